@@ -1,0 +1,84 @@
+#include "names.h"
+
+#include <stdio.h>
+#include <string.h>
+
+void UpperCaseAscii(char *text) {
+    for (; *text; text++) {
+        if (*text >= 'a' && *text <= 'z')
+            *text = (char)(*text - 'a' + 'A');
+    }
+}
+
+const char *FileNamePart(const char *path) {
+    const char *slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+void InstallerBaseName(const char *modulePath, char *baseName) {
+    strncpy(baseName, FileNamePart(modulePath), MAX_PATH - 1);
+    baseName[MAX_PATH - 1] = 0;
+    char *dot = strrchr(baseName, '.');
+    if (dot)
+        *dot = 0;
+}
+
+void MakeSaverFileName(const char *modulePath, char *saverFileName) {
+    char name[MAX_PATH];
+    strncpy(name, FileNamePart(modulePath), MAX_PATH - 1);
+    name[MAX_PATH - 1] = 0;
+    char *dot = strchr(name, '.');
+    if (dot)
+        *dot = 0;
+    if (strlen(name) > MAX_PATH - 5)
+        name[MAX_PATH - 5] = 0;
+    strcpy(saverFileName, name);
+    strcat(saverFileName, ".SCR");
+    UpperCaseAscii(saverFileName);
+}
+
+int AppendPath(char *path, const char *piece) {
+    size_t have = strlen(path);
+    size_t add = strlen(piece);
+    if (have + add >= MAX_PATH)
+        return 0;
+    memcpy(path + have, piece, add + 1);
+    return 1;
+}
+
+int AppendBackslash(char *path) {
+    size_t have = strlen(path);
+    if (have > 0 && path[have - 1] == '\\')
+        return 1;
+    return AppendPath(path, "\\");
+}
+
+void FormatFileNumber(int index, WORD firstFileNumber, char *text) {
+    unsigned long number = (unsigned long)index + firstFileNumber - 2;
+    sprintf(text, "%04lu", number);
+}
+
+void SafeExtension(const char *extension, char *safe) {
+    int n = 0;
+    for (int i = 0; i < 4 && extension[i]; i++) {
+        unsigned char c = (unsigned char)extension[i];
+        if (c < 0x20 || c == 0x7F || strchr("\\/:*?\"<>|", c))
+            continue;
+        safe[n++] = (char)c;
+    }
+    safe[n] = 0;
+}
+
+int EntryFileName(int index, WORD firstFileNumber, const char *extension, const char *baseName,
+                  const char *saverFileName, char *name) {
+    name[0] = 0;
+    if (index == 0)
+        return AppendPath(name, saverFileName);
+    if (index == 1)
+        return AppendPath(name, baseName) && AppendPath(name, ".DAT");
+    char number[16];
+    char safe[5];
+    FormatFileNumber(index, firstFileNumber, number);
+    SafeExtension(extension, safe);
+    return AppendPath(name, "FILE") && AppendPath(name, number) && AppendPath(name, safe);
+}

@@ -1,0 +1,44 @@
+// Name and path rules of the installation: the installer base name, the
+// screen saver's file name, the entries' file names, and bounded appending
+// into MAX_PATH buffers. Pure text work; shared with the host tools.
+#ifndef QMINST_INSTALLER_NAMES_H
+#define QMINST_INSTALLER_NAMES_H
+
+#include <windows.h>
+
+// Turns a to z into A to Z; every other byte, umlauts included, stays.
+void UpperCaseAscii(char *text);
+
+// What follows the last backslash of PATH (PATH itself without one).
+const char *FileNamePart(const char *path);
+
+// The installer's file name without the part from its last '.' on; a name
+// without a '.' is taken whole, in the case the platform reports.
+void InstallerBaseName(const char *modulePath, char *baseName);
+
+// The installer's file name up to its first '.', plus ".SCR", upper-cased.
+void MakeSaverFileName(const char *modulePath, char *saverFileName);
+
+// Appends PIECE to the MAX_PATH buffer PATH. When the result would not fit,
+// PATH is left as it was and 0 returned: a path is never cut to another one.
+int AppendPath(char *path, const char *piece);
+// Appends a backslash unless PATH is empty or already ends in one.
+int AppendBackslash(char *path);
+
+// The file number of a further data file: index + FirstFileNumber - 2 in full
+// width, in decimal with zeros to at least four digits.
+void FormatFileNumber(int index, WORD firstFileNumber, char *text);
+
+// At most four characters of a stored Extension, up to a NUL. Bytes that
+// would change what the path does (control characters, path separators,
+// ':' and the other characters Windows forbids in names) are dropped, so a
+// name never leaves its directory or names an alternate data stream.
+void SafeExtension(const char *extension, char *safe);
+
+// The file name of entry INDEX inside its directory: SaverFileName for 0,
+// BASENAME.DAT for 1, FILEnnnn plus the safe extension from 2 on. Returns 0
+// when it would not fit MAX_PATH.
+int EntryFileName(int index, WORD firstFileNumber, const char *extension, const char *baseName,
+                  const char *saverFileName, char *name);
+
+#endif

@@ -1,0 +1,6 @@
+#include "state.h"
+
+HINSTANCE InstanceHandle;
+char SaverTitle[33];
+char SaverFileName[MAX_PATH];
+DWORD TotalBytes;

@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include "../res/resource.h"
+#include "sequence.h"
+#include "state.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+    (void)commandLine;
+    if (previous == NULL) {
+        WNDCLASSA windowClass;
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.lpfnWndProc = InstallerWndProc;
+        windowClass.cbClsExtra = 0;
+        windowClass.cbWndExtra = 0;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_INSTALLER));
+        windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
+        windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+        windowClass.lpszMenuName = NULL;
+        windowClass.lpszClassName = "QuellmarInst";
+        RegisterClassA(&windowClass);
+    }
+    InstanceHandle = instance;
+
+    // The whole installation runs inside this call, in WM_CREATE, which then
+    // refuses the window: the handle is always null.
+    HWND window = CreateWindowExA(0, "QuellmarInst", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
+                                  InstanceHandle, NULL);
+    ShowWindow(window, show);
+    UpdateWindow(window);
+
+    MSG msg;
+    while (GetMessageA(&msg, NULL, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return (int)msg.wParam;
+}

@@ -1,0 +1,37 @@
+// Test controls of the host stand-in: where the Windows drives live on the
+// host, which path the running module reports, and counters and faults for
+// the handle file calls. The user interface and system controls are in
+// control_ui.h and control_system.h.
+#ifndef QMINST_HOST_CONTROL_H
+#define QMINST_HOST_CONTROL_H
+
+#include <string>
+
+// Puts drive LETTER (C for C:\) at a host directory; an empty directory unmaps it.
+void HostMapDrive(char letter, const std::string &hostDir);
+void HostUnmapAllDrives();
+
+// Turns a Windows path ("C:\WINDOWS\x.ini", either slash) into a host path,
+// matching existing names without regard to case as Windows does. A path
+// without a drive letter is taken as a host path. False for an unmapped drive.
+bool HostResolvePath(const char *path, std::string &hostPath);
+
+// The path GetModuleFileNameA reports for every module; empty restores the
+// host's own executable.
+void HostSetModulePath(const std::string &path);
+
+struct HostFileStats {
+    int opens;     // successful _lopen and _lcreat calls
+    int reads;     // _lread calls
+    int seeks;     // _llseek calls
+    int openNow;   // handles open at this moment
+    int openMax;   // most handles open at once since the reset
+};
+HostFileStats HostGetFileStats();
+void HostResetFileStats();
+
+// After AFTER more successful _lread calls, every further _lread fails with
+// HFILE_ERROR until the fault is cleared with a negative AFTER.
+void HostFailReadsAfter(int after);
+
+#endif

@@ -1,0 +1,2 @@
+// Placeholder: filled in with the installer and checks.
+#include <windows.h>
