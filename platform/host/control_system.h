@@ -1,0 +1,45 @@
+// Test controls of the host stand-in's system services: the Windows
+// directory, short paths, the profile (INI) files, the screen-saver switch,
+// program starts and local memory.
+#ifndef QMINST_HOST_CONTROL_SYSTEM_H
+#define QMINST_HOST_CONTROL_SYSTEM_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// What GetWindowsDirectoryA reports (default "C:\WINDOWS"); an empty text
+// makes the call fail (result 0). The directory lives on the mapped drive.
+void HostSetWindowsDirectory(const std::string &path);
+void HostSetSystemDirectory(const std::string &path); // default <windows>\SYSTEM
+
+// SystemParametersInfoA calls, in order.
+struct HostSystemParameter {
+    UINT action, uiParam;
+    PVOID pvParam;
+    UINT winIni;
+};
+const std::vector<HostSystemParameter> &HostSystemParameterCalls();
+bool HostScreenSaverActive(); // the current SPI_SETSCREENSAVEACTIVE state
+
+// WinExec calls: command line and show command.
+struct HostProgramStart {
+    std::string commandLine;
+    UINT show;
+};
+const std::vector<HostProgramStart> &HostProgramStarts();
+
+// Makes the next LocalAlloc calls fail (count), for the no-buffer path.
+void HostFailLocalAlloc(int count);
+int HostLocalBlocksInUse();
+
+// One ordered log of the effects the installer has on the system, to check
+// their order: "create C:\...", "write C:\...", "ini boot SCRNSAVE.EXE=...",
+// "spi 17 1", "exec ...", "messagebox <caption>", "dialog 103", ...
+const std::vector<std::string> &HostEffectLog();
+void HostLogEffect(const std::string &line);
+
+void HostResetSystem();
+
+#endif
