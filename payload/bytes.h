@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
-inline WORD GetLE16(const BYTE *p) { return (WORD)(p[0] | (p[1] << 8)); }
+inline WORD GetLE16(const BYTE *p) {
+    return (WORD)(p[0] | (p[1] << 8));
+}
 
 inline DWORD GetLE32(const BYTE *p) {
     return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);

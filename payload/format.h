@@ -12,9 +12,9 @@
 #define PAYLOAD_EXTENSION_SIZE 4
 
 struct PayloadEntry {
-    DWORD DataOffset;   // from the first byte of the installer file
-    DWORD StoredSize;   // 0 marks the terminator
-    DWORD ExpandedSize; // 0: stored as is; else packed, expanding to this size
+    DWORD DataOffset;                       // from the first byte of the installer file
+    DWORD StoredSize;                       // 0 marks the terminator
+    DWORD ExpandedSize;                     // 0: stored as is; else packed, expanding to this size
     char Extension[PAYLOAD_EXTENSION_SIZE]; // with its dot; NUL-ended when shorter
 };
 
