@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-extern HINSTANCE InstanceHandle; // set by WinMain before the window exists
-extern char SaverTitle[33];      // the 32-byte title; the 33rd byte is never written
+extern HINSTANCE InstanceHandle;     // set by WinMain before the window exists
+extern char SaverTitle[33];          // the 32-byte title; the 33rd byte is never written
 extern char SaverFileName[MAX_PATH]; // NAME.SCR, upper case, no directory
-extern DWORD TotalBytes;         // installed bytes, summed by CheckDiskSpace
+extern DWORD TotalBytes;             // installed bytes, summed by CheckDiskSpace
 
 #endif

@@ -24,9 +24,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
     // The whole installation runs inside this call, in WM_CREATE, which then
     // refuses the window: the handle is always null.
-    HWND window = CreateWindowExA(0, "QuellmarInst", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
-                                  InstanceHandle, NULL);
+    HWND window =
+        CreateWindowExA(0, "QuellmarInst", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, InstanceHandle, NULL);
     ShowWindow(window, show);
     UpdateWindow(window);
 
