@@ -13,6 +13,8 @@
 // makes the call fail (result 0). The directory lives on the mapped drive.
 void HostSetWindowsDirectory(const std::string &path);
 void HostSetSystemDirectory(const std::string &path); // default <windows>\SYSTEM
+// What GetSystemDirectoryA reports; empty when it fails.
+std::string HostSystemDirectory();
 
 // SystemParametersInfoA calls, in order.
 struct HostSystemParameter {

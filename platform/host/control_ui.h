@@ -25,7 +25,7 @@ const std::vector<HostMessageBox> &HostMessageBoxes();
 
 // One modal dialog run by DialogBoxParamA, as it stood when it ended.
 struct HostDialog {
-    int templateId;                       // 103, 104
+    int templateId; // 103, 104
     HWND owner;
     LPARAM param;
     std::string windowText;               // from the template, then SetWindowTextA

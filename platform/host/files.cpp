@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "control.h"
+#include "control_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,7 +49,9 @@ void HostMapDrive(char letter, const std::string &hostDir) {
         drives[key] = hostDir;
 }
 
-void HostUnmapAllDrives() { drives.clear(); }
+void HostUnmapAllDrives() {
+    drives.clear();
+}
 
 bool HostResolvePath(const char *path, std::string &hostPath) {
     size_t n = strlen(path);
@@ -75,9 +78,13 @@ bool HostResolvePath(const char *path, std::string &hostPath) {
     return true;
 }
 
-void HostSetModulePath(const std::string &path) { modulePath = path; }
+void HostSetModulePath(const std::string &path) {
+    modulePath = path;
+}
 
-HostFileStats HostGetFileStats() { return stats; }
+HostFileStats HostGetFileStats() {
+    return stats;
+}
 
 void HostResetFileStats() {
     int open = stats.openNow;
@@ -86,7 +93,9 @@ void HostResetFileStats() {
     stats.openMax = open;
 }
 
-void HostFailReadsAfter(int after) { readFaultAfter = after; }
+void HostFailReadsAfter(int after) {
+    readFaultAfter = after;
+}
 
 static HFILE Opened(int fd) {
     if (fd < 0)
@@ -114,7 +123,10 @@ HFILE _lcreat(LPCSTR path, int attribute) {
     std::string host;
     if (!path || !HostResolvePath(path, host))
         return HFILE_ERROR;
-    return Opened(open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    HFILE file = Opened(open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    if (file != HFILE_ERROR)
+        HostLogEffect(std::string("create ") + path);
+    return file;
 }
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
