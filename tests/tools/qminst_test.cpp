@@ -1,0 +1,270 @@
+// qminst pack and list as a user runs them: files in, text and exit codes out.
+#include "pe_builder.h"
+#include "writer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string Qminst = QMINST_BIN_DIR "/qminst";
+const std::string Stub = QMINST_BIN_DIR "/qminst-stub.exe";
+
+struct Result {
+    int exit;
+    std::string out, err;
+};
+
+Result Qm(const std::string &args) {
+    std::string errFile = ::testing::TempDir() + "qm_err_" + std::to_string(getpid());
+    std::string cmd = Qminst + " " + args + " 2>" + errFile;
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    std::vector<uint8_t> err = ReadFileBytes(errFile);
+    unlink(errFile.c_str());
+    return {WEXITSTATUS(status), out, std::string(err.begin(), err.end())};
+}
+
+class Dir : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qminst_tools_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { system(("rm -rf " + dir).c_str()); }
+    std::string Path(const std::string &name) { return dir + "/" + name; }
+    std::vector<uint8_t> Make(const std::string &name, size_t size, unsigned seed = 1) {
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> data(size);
+        for (auto &b : data)
+            b = (uint8_t)rng();
+        WriteFileBytes(Path(name), data);
+        return data;
+    }
+    nlohmann::json ListJson(const std::string &name) {
+        Result r = Qm("list --json " + Path(name));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    }
+    bool Exists(const std::string &name) {
+        struct stat st;
+        return stat(Path(name).c_str(), &st) == 0;
+    }
+};
+
+using Pack = Dir;
+
+TEST_F(Pack, TheWorkedExampleChainsItsOffsets) {
+    auto scr = Make("saver.scr", 120832, 1);
+    auto dat = Make("main.dat", 363034, 2);
+    auto mid = Make("song.MID", 112597, 3);
+    Result r = Qm("pack -o " + Path("Aquarium.exe") + " --title 'Aquarium 2000' " +
+                  Path("saver.scr") + " " + Path("main.dat") + " " + Path("song.MID"));
+    ASSERT_EQ(r.exit, 0) << r.err;
+    nlohmann::json j = ListJson("Aquarium.exe");
+    EXPECT_EQ(j["title"], "Aquarium 2000");
+    EXPECT_EQ(j["first_file_number"], 2);
+    EXPECT_EQ(j["total_bytes"], 596463);
+    ASSERT_EQ(j["entries"].size(), 3u);
+    EXPECT_EQ(j["entries"][0]["installed_as"], "AQUARIUM.SCR");
+    EXPECT_EQ(j["entries"][1]["installed_as"], "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT");
+    EXPECT_EQ(j["entries"][2]["installed_as"], "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID");
+    EXPECT_EQ(j["entries"][2]["extension"], ".MID");
+
+    // Header, three records and the terminator, then the data in index order.
+    std::vector<uint8_t> file = ReadFileBytes(Path("Aquarium.exe"));
+    const std::vector<uint8_t> *data[] = {&scr, &dat, &mid};
+    uint64_t next = j["entries"][0]["data_offset"].get<uint64_t>();
+    std::vector<uint8_t> stub = ReadFileBytes(Stub);
+    for (int i = 0; i < 3; i++) {
+        const auto &e = j["entries"][i];
+        EXPECT_EQ(e["data_offset"].get<uint64_t>(), next) << i;
+        EXPECT_EQ(e["stored_size"].get<size_t>(), data[i]->size());
+        EXPECT_EQ(e["expanded_size"], 0);
+        EXPECT_TRUE(std::equal(data[i]->begin(), data[i]->end(), file.begin() + (long)next)) << i;
+        next += data[i]->size();
+    }
+    EXPECT_EQ(next, file.size());
+    uint64_t anchor = j["entries"][0]["data_offset"].get<uint64_t>() - 34 - 4 * 16;
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + (long)anchor, stub.begin()))
+        << "the stub up to its anchor";
+    EXPECT_EQ(std::string(file.begin() + (long)anchor, file.begin() + (long)anchor + 13),
+              "Aquarium 2000");
+
+    Result text = Qm("list " + Path("Aquarium.exe"));
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_NE(text.out.find("596463"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("FILE0002.MID"), std::string::npos) << text.out;
+}
+
+TEST_F(Pack, TitleIsStoredInWindows1252AndListedInUtf8) {
+    Make("a.scr", 10);
+    ASSERT_EQ(Qm("pack -o " + Path("x.exe") + " --title 'Schöner Tag   ' " + Path("a.scr")).exit,
+              0);
+    EXPECT_EQ(ListJson("x.exe")["title"], "Schöner Tag");
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("x.exe"));
+    std::string file(bytes.begin(), bytes.end());
+    EXPECT_NE(file.find(std::string("Sch\xF6ner Tag   \0", 15)), std::string::npos);
+}
+
+TEST_F(Pack, BadInputIsRefusedWithoutOutput) {
+    Make("a.scr", 10);
+    Make("b.dat", 10);
+    Make("long.media", 10);
+    struct Case {
+        const char *what;
+        std::string args;
+    } cases[] = {
+        {"title over 32 bytes", "--title '" + std::string(33, 'x') + "' " + Path("a.scr")},
+        {"title of 32 bytes after conversion",
+         "--title '" + std::string(31, 'x') + "öö' " + Path("a.scr")},
+        {"character outside Windows-1252", "--title 'Stern ★' " + Path("a.scr")},
+        {"extension over 4 characters",
+         "--title t " + Path("a.scr") + " " + Path("b.dat") + " " + Path("long.media")},
+        {"missing input", "--title t " + Path("none.scr")},
+        {"stub without the anchor", "--title t --stub /bin/true " + Path("a.scr")},
+        {"first number out of range", "--title t --first-number 65536 " + Path("a.scr")},
+        {"no files", "--title t"},
+    };
+    for (const Case &c : cases) {
+        Result r = Qm("pack -o " + Path("out.exe") + " " + c.args);
+        EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
+        EXPECT_FALSE(r.err.empty()) << c.what;
+        EXPECT_FALSE(Exists("out.exe")) << c.what;
+        EXPECT_FALSE(Exists("out.exe.partial")) << c.what;
+    }
+}
+
+using List = Dir;
+
+// Writes an installer straight from contents, for shapes pack does not make.
+void WriteDirect(const std::string &path, const InstallerContents &c) {
+    ASSERT_EQ(WriteInstaller(Stub, path, c), "");
+}
+
+InstallerEntry Entry(size_t size, const char *ext) {
+    InstallerEntry e;
+    e.data.assign(size, 0x5A);
+    memcpy(e.extension, ext, 4);
+    return e;
+}
+
+TEST_F(List, EntryTableShapes) {
+    struct Case {
+        const char *what;
+        uint16_t first;
+        std::vector<InstallerEntry> entries;
+        std::vector<std::string> names; // installed_as of each entry
+        uint32_t total;
+    } cases[] = {
+        {"terminator first", 2, {}, {}, 0},
+        {"one entry", 7, {Entry(5, ".SCR")}, {"T.SCR"}, 5},
+        {"first number 0",
+         0,
+         {Entry(1, ".SCR"), Entry(1, ".DAT"), Entry(1, ".AAA"), Entry(1, ".BBB")},
+         {"T.SCR", "BRANOVIK\\QUELLMAR\\t\\t.DAT", "BRANOVIK\\QUELLMAR\\t\\FILE0000.AAA",
+          "BRANOVIK\\QUELLMAR\\t\\FILE0001.BBB"},
+         4},
+        {"first number 100",
+         100,
+         {Entry(1, ".SCR"), Entry(1, ".DAT"), Entry(1, ".A\0\0"), Entry(1, ".B\0\0"),
+          Entry(1, ".C\0\0"), Entry(1, ".D\0\0")},
+         {"T.SCR", "BRANOVIK\\QUELLMAR\\t\\t.DAT", "BRANOVIK\\QUELLMAR\\t\\FILE0100.A",
+          "BRANOVIK\\QUELLMAR\\t\\FILE0101.B", "BRANOVIK\\QUELLMAR\\t\\FILE0102.C",
+          "BRANOVIK\\QUELLMAR\\t\\FILE0103.D"},
+         6},
+        {"first number 65535, three-character extension and four NULs",
+         65535,
+         {Entry(1, ".SCR"), Entry(1, ".DAT"), Entry(1, ".MI\0"), Entry(1, "\0\0\0\0")},
+         {"T.SCR", "BRANOVIK\\QUELLMAR\\t\\t.DAT", "BRANOVIK\\QUELLMAR\\t\\FILE65535.MI",
+          "BRANOVIK\\QUELLMAR\\t\\FILE65536"},
+         4},
+    };
+    for (const Case &c : cases) {
+        InstallerContents contents;
+        memcpy(contents.title, "Titel", 5);
+        contents.firstFileNumber = c.first;
+        contents.entries = c.entries;
+        WriteDirect(Path("t.exe"), contents);
+        nlohmann::json j = ListJson("t.exe");
+        EXPECT_EQ(j["total_bytes"], c.total) << c.what;
+        EXPECT_EQ(j["first_file_number"], c.first) << c.what;
+        ASSERT_EQ(j["entries"].size(), c.names.size()) << c.what;
+        for (size_t i = 0; i < c.names.size(); i++)
+            EXPECT_EQ(j["entries"][i]["installed_as"], c.names[i]) << c.what << " entry " << i;
+    }
+}
+
+TEST_F(List, TitleOf32CharactersWithoutNul) {
+    InstallerContents contents;
+    memset(contents.title, 'Q', 32);
+    contents.entries = {Entry(3, ".SCR")};
+    WriteDirect(Path("q.exe"), contents);
+    EXPECT_EQ(ListJson("q.exe")["title"], std::string(32, 'Q'));
+}
+
+// The installer file's bytes with entry INDEX's record field at FIELD set to VALUE.
+void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, int field,
+                 uint32_t value) {
+    for (int k = 0; k < 4; k++)
+        file[firstRecord + 16 * index + field + k] = (uint8_t)(value >> (8 * k));
+}
+
+TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
+    InstallerContents contents;
+    contents.entries = {Entry(100, ".SCR"), Entry(50, ".DAT")};
+    WriteDirect(Path("o.exe"), contents);
+    nlohmann::json j = ListJson("o.exe");
+    uint32_t first = j["entries"][0]["data_offset"], second = j["entries"][1]["data_offset"];
+    std::vector<uint8_t> file = ReadFileBytes(Path("o.exe"));
+    uint64_t records = first - 3 * 16;
+    PatchRecord(file, records, 0, 0, second);
+    PatchRecord(file, records, 1, 0, first);
+    WriteFileBytes(Path("o.exe"), file);
+    j = ListJson("o.exe");
+    EXPECT_EQ(j["entries"][0]["data_offset"], second);
+    EXPECT_EQ(j["entries"][1]["data_offset"], first);
+    EXPECT_EQ(j["total_bytes"], 150);
+}
+
+TEST_F(List, DamagedAndForeignFiles) {
+    InstallerContents contents;
+    contents.entries = {Entry(4000, ".SCR"), Entry(10, ".DAT"), Entry(10, ".MID")};
+    WriteDirect(Path("good.exe"), contents);
+    std::vector<uint8_t> good = ReadFileBytes(Path("good.exe"));
+    uint32_t firstData = ListJson("good.exe")["entries"][0]["data_offset"];
+    uint64_t records = firstData - 4 * 16;
+
+    Result foreign = Qm("list /bin/true");
+    EXPECT_EQ(foreign.exit, 2);
+    EXPECT_NE(foreign.err.find("not an installer"), std::string::npos) << foreign.err;
+
+    std::vector<uint8_t> cut(good.begin(), good.begin() + (long)records + 20);
+    WriteFileBytes(Path("cut.exe"), cut);
+    Result r = Qm("list " + Path("cut.exe"));
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+
+    std::vector<uint8_t> outside = good;
+    PatchRecord(outside, records, 1, 4, 0x100000);
+    PatchRecord(outside, records, 2, 0, 0x7FFFFFF0);
+    WriteFileBytes(Path("outside.exe"), outside);
+    r = Qm("list " + Path("outside.exe"));
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("entries 1, 2 lies outside"), std::string::npos) << r.err;
+}
+
+} // namespace

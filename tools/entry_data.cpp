@@ -1,0 +1,85 @@
+#include "entry_data.h"
+
+#include "decoder.h"
+#include "streams.h"
+
+namespace {
+
+// An output stream that counts what reaches it and passes it on (or drops it).
+struct CountingSink {
+    FILE *target;
+    uint64_t bytes;
+};
+
+ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
+    CountingSink *sink = (CountingSink *)cookie;
+    if (sink->target && fwrite(buffer, 1, size, sink->target) != size)
+        return 0;
+    sink->bytes += size;
+    return (ssize_t)size;
+}
+
+bool CopyStored(FILE *in, uint64_t size, FILE *out) {
+    char buffer[65536];
+    while (size > 0) {
+        size_t n = fread(buffer, 1, size < sizeof buffer ? (size_t)size : sizeof buffer, in);
+        if (n == 0 || (out && fwrite(buffer, 1, n, out) != n))
+            return false;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *out) {
+    EntryCheck check;
+    const PayloadEntry &r = e.record;
+    if (e.outsideFile) {
+        check.ok = false;
+        check.problem = "data at " + std::to_string(r.DataOffset) + "+" +
+                        std::to_string(r.StoredSize) + " lies outside the file";
+        return check;
+    }
+    FILE *in = fopen(f.path.c_str(), "rb");
+    if (!in || fseeko(in, r.DataOffset, SEEK_SET) != 0) {
+        if (in)
+            fclose(in);
+        check.ok = false;
+        check.problem = "cannot read the installer file";
+        return check;
+    }
+    if (r.ExpandedSize == 0) {
+        check.ok = CopyStored(in, r.StoredSize, out);
+        if (!check.ok)
+            check.problem = out ? "cannot write the target" : "cannot read the data";
+        check.written = check.ok ? r.StoredSize : 0;
+        fclose(in);
+        return check;
+    }
+
+    CountingSink sink{out, 0};
+    cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
+    FILE *stream = fopencookie(&sink, "wb", io);
+    setvbuf(stream, nullptr, _IONBF, 0);
+    // The streams start afresh for every entry, as the installer's expansion does.
+    ReadPtr(nullptr, 0, 0);
+    WritePtr(nullptr, 0, 0, 0);
+    LONG produced = DecodeStream(in, stream, (LONG)r.ExpandedSize, r.StoredSize, 514);
+    fclose(stream);
+    fclose(in);
+    check.written = sink.bytes;
+    if ((LONG)r.ExpandedSize < 0) {
+        check.ok = false;
+        check.problem = "expanded size of 2 GiB or more";
+    } else if (produced != (LONG)r.ExpandedSize) {
+        check.ok = false;
+        check.problem = "the packed stream runs " +
+                        std::to_string(produced - (LONG)r.ExpandedSize) +
+                        " bytes past the expanded size";
+    } else if (sink.bytes != r.ExpandedSize) {
+        check.ok = false;
+        check.problem = "cannot write the target";
+    }
+    return check;
+}
