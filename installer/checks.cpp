@@ -120,8 +120,8 @@ int CheckDiskSpace(HINSTANCE instance) {
     char needText[16];
     char freeText[16];
     char text[sizeof DiskFullText + 2 * sizeof needText];
-    sprintf(text, DiskFullText, FormatGrouped((LONG)need, needText),
-            FormatGrouped((LONG)freeKilobytes, freeText));
+    snprintf(text, sizeof text, DiskFullText, FormatGrouped((LONG)need, needText),
+             FormatGrouped((LONG)freeKilobytes, freeText));
     if (MessageBoxA(NULL, text, DiskFullCaption, MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
         return 0;
     return 1;
