@@ -1,13 +1,63 @@
 #include "streams.h"
 #include <stdlib.h>
-// Placeholder until the streams are built.
+#include <string.h>
+
+BYTE InBuffer[STREAM_BUFFER_SIZE];
+short InAvailable;
+short InNext;
+
+BYTE OutBuffer[STREAM_BUFFER_SIZE];
+short OutFill;
+short OutThreshold;
+WORD OutThresholdSet;
+DWORD OutWritten;
+
 WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
-    (void)stream, (void)mode, (void)remaining;
-    return 0;
+    DWORD request;
+    if (stream == NULL && mode == 0 && remaining == 0) {
+        memset(InBuffer, 0, sizeof InBuffer);
+        InAvailable = 0;
+        InNext = 0;
+        return 0;
+    }
+    if (InAvailable < 1) {
+        // A read that gets nothing leaves the front byte of the last fill in
+        // place and InAvailable at -1 after this byte, so the next call reads again.
+        request = remaining < STREAM_BUFFER_SIZE ? remaining : STREAM_BUFFER_SIZE;
+        InAvailable = (short)fread(InBuffer, 1, request, stream);
+        InNext = 0;
+    }
+    InAvailable--;
+    return InBuffer[InNext++];
 }
+
 void WritePtr(FILE *stream, BYTE value, WORD mode, DWORD expected) {
-    (void)stream, (void)value, (void)mode, (void)expected;
+    DWORD left;
+    if (stream == NULL && value == 0 && mode == 0 && expected == 0) {
+        OutThresholdSet = 0;
+        memset(OutBuffer, 0, sizeof OutBuffer);
+        OutFill = 0;
+        OutThreshold = 0;
+        OutWritten = 0;
+        return;
+    }
+    OutBuffer[OutFill++] = value;
+    if (!OutThresholdSet) {
+        if (OutWritten >= expected)
+            OutWritten = 0;
+        left = expected - OutWritten;
+        OutThreshold = (short)(left < STREAM_BUFFER_SIZE ? left : STREAM_BUFFER_SIZE);
+        OutThresholdSet = 1;
+    }
+    if (OutFill >= OutThreshold) {
+        if ((short)(WORD)fwrite(OutBuffer, 1, (size_t)OutFill, stream) != OutFill)
+            FatalError("Write error in function WritePtr()");
+        OutWritten += (DWORD)OutFill;
+        OutFill = 0;
+        OutThresholdSet = 0;
+    }
 }
+
 void FatalError(const char *message) {
     (void)message;
     exit(0);

@@ -92,9 +92,7 @@ void RebuildTree(void) {
     }
 }
 
-// Exchanges node C, whose count has just become K, with the highest node L
-// above it whose frequency is below K; returns L.
-static inline int SwapUp(int c, WORD k) {
+int ExchangeNodes(int c, WORD k) {
     int l = c + 1, i, j;
     while (k > TreeFreq[l + 1])
         l++;
@@ -122,7 +120,7 @@ void AdaptTree(int symbol) {
     do {
         k = ++TreeFreq[c];
         if (k > TreeFreq[c + 1])
-            c = SwapUp(c, k);
+            c = ExchangeNodes(c, k);
         c = TreeParent[c];
     } while (c != 0);
 }

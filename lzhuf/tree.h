@@ -32,6 +32,10 @@ void ResetTree(void);
 // Counts SYMBOL once, first rebuilding when the root has reached the limit.
 void AdaptTree(int symbol);
 void RebuildTree(void);
+// One step of AdaptTree: node C's count has just become K, above the next
+// node's; C trades places with the highest node L above it whose frequency is
+// below K, subtrees included. Returns L, where the walk to the root goes on.
+int ExchangeNodes(int c, WORD k);
 
 // Indexed by the next eight stream bits: the upper six bits of a distance
 // and the length of their code (3 to 8 bits). The longest code is eight bits,
