@@ -16,6 +16,14 @@ void HostSetSystemDirectory(const std::string &path); // default <windows>\SYSTE
 // What GetSystemDirectoryA reports; empty when it fails.
 std::string HostSystemDirectory();
 
+// GetShortPathNameA fails for a path that does not exist. It keeps a
+// component that fits 8.3 as it is; another becomes its first six valid
+// characters before the last dot, upper case, "~1" and the first three after
+// it (C:\Program Files\My Saver.scr gives C:\PROGRA~1\MYSAVE~1.SCR).
+//
+// The profile calls take a bare file name ("system.ini") from the Windows
+// directory and keep the file's other lines; lines end in CR LF.
+
 // SystemParametersInfoA calls, in order.
 struct HostSystemParameter {
     UINT action, uiParam;
@@ -37,8 +45,9 @@ void HostFailLocalAlloc(int count);
 int HostLocalBlocksInUse();
 
 // One ordered log of the effects the installer has on the system, to check
-// their order: "create C:\...", "write C:\...", "ini boot SCRNSAVE.EXE=...",
-// "spi 17 1", "exec ...", "messagebox <caption>", "dialog 103", ...
+// their order: "create C:\...", "ini boot SCRNSAVE.EXE=...",
+// "spi 17 1", "exec ...", "messagebox <caption>", "dialog 103", "mkdir C:\...",
+// "delete C:\...". Only calls that succeeded are logged.
 const std::vector<std::string> &HostEffectLog();
 void HostLogEffect(const std::string &line);
 

@@ -20,6 +20,7 @@ struct HostMessageBox {
 
 // Answers for the next message boxes, first in first out. With none queued a
 // box answers IDOK for MB_OK/MB_OKCANCEL and IDYES for MB_YESNO/MB_YESNOCANCEL.
+// An answer that is none of the box's buttons ends the process with a message.
 void HostQueueMessageBoxAnswer(int answer);
 const std::vector<HostMessageBox> &HostMessageBoxes();
 
@@ -29,7 +30,8 @@ struct HostDialog {
     HWND owner;
     LPARAM param;
     std::string windowText;               // from the template, then SetWindowTextA
-    std::map<int, std::string> itemTexts; // control id -> text (template, then SetDlgItemTextA)
+    std::map<int, std::string> itemTexts; // control id -> text (template, then SetDlgItemTextA);
+                                          // the statics with id -1 are left out
     RECT rect;                            // window rectangle in screen pixels at the end
     bool repainted;                       // MoveWindow was asked to repaint
     INT_PTR result;                       // the EndDialog value (-1 if the dialog never ended)
@@ -38,18 +40,24 @@ const std::vector<HostDialog> &HostDialogs();
 
 // Messages a dialog receives after WM_INITDIALOG and what it posts itself,
 // e.g. a test's WM_COMMAND for dialog 104: queued per template id, delivered
-// in order after the dialog's own posted messages.
+// in order after the dialog's own posted messages. A dialog that has used up
+// both without EndDialog would wait for the user: DialogBoxParamA then
+// returns -1, the record's result is -1, and a note goes to stderr. The
+// templates themselves, as compiled from res/, are in dialog_templates.h.
 void HostQueueDialogMessage(int templateId, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Screen size in pixels (default 1024 x 768) and the window size in pixels
-// the dialog manager gives a template (default: from its dialog units).
+// the dialog manager gives a template (default: from its dialog units with
+// base units 6 x 13, a 3-pixel frame and an 18-pixel caption bar: 287 x 128
+// for 103, 314 x 274 for 104). A dialog window starts at 0, 0.
 void HostSetScreenSize(int width, int height);
 void HostSetDialogWindowSize(int templateId, int width, int height);
 
 // The cursor last set with SetCursor: 32512 arrow, 32514 wait, 0 none.
 int HostCurrentCursor();
 
-// Main-window facts: registered class fields and whether a window was ever visible.
+// Main-window facts: registered class fields and whether a window made by
+// CreateWindowExA was ever visible (dialogs do not count).
 struct HostWindowClass {
     std::string className;
     UINT style;
