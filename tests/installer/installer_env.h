@@ -1,0 +1,60 @@
+// A Windows machine on the host stand-in for the installer's tests: drive C
+// in a fresh temporary directory with C:\WINDOWS and C:\Downloads, an
+// installer file built from given contents, and ways to run the whole
+// installer or only its progress dialog.
+#ifndef QMINST_TESTS_INSTALLER_ENV_H
+#define QMINST_TESTS_INSTALLER_ENV_H
+
+#include <gtest/gtest.h>
+
+#include "writer.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern const HINSTANCE kInstance;
+extern const char kAquarium[]; // C:\Downloads\Aquarium.exe
+
+// SIZE bytes of a fixed pseudo-random pattern chosen by SEED.
+std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);
+// EXTENSION: its first four bytes, NULs included, fill the field.
+InstallerEntry StoredEntry(const std::vector<uint8_t> &data, const std::string &extension);
+// TITLE copied into the 32-byte field (NUL-padded; a 32-byte text fills it).
+InstallerContents MakeContents(const std::string &title, const std::vector<InstallerEntry> &entries,
+                               uint16_t firstFileNumber = 2);
+
+// TEXT with bytes outside printable ASCII as \xNN, for test names.
+std::string Printable(const std::string &text);
+
+class InstallerTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the installer file at the Windows path MODULEPATH, cut short by
+    // CUTBYTES, and makes it the running program.
+    void PlaceInstaller(const InstallerContents &contents,
+                        const std::string &modulePath = kAquarium, size_t cutBytes = 0);
+    // WinMain as the start-up code calls it; the information dialog is
+    // answered with OK. Returns the exit status.
+    int RunInstaller();
+    // Dialog 103 alone, as the sequence runs it after the confirmation.
+    INT_PTR RunPlacement();
+
+    std::string HostPath(const std::string &windowsPath);
+    void MakeDirectory(const std::string &windowsPath);
+    void WriteFile(const std::string &windowsPath, const std::vector<uint8_t> &bytes);
+    std::vector<uint8_t> ReadFile(const std::string &windowsPath);
+    bool Exists(const std::string &windowsPath);
+    // Every file below a directory, as relative paths with '\', sorted.
+    std::vector<std::string> FilesUnder(const std::string &windowsPath);
+    // system.ini's [boot] SCRNSAVE.EXE, empty when missing.
+    std::string ScreenSaverEntry();
+
+    std::string root;
+};
+
+#endif

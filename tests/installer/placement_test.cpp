@@ -1,0 +1,371 @@
+// The progress dialog's placement: targets, copies, packed entries, the
+// registration, and the forms that keep a damaged or hostile payload from
+// writing anywhere but its own targets.
+#include "installer_env.h"
+
+#include "anchor.h"
+#include "control.h"
+#include "control_system.h"
+#include "control_ui.h"
+#include "dialogs.h"
+#include "state.h"
+
+#include <algorithm>
+#include <cstring>
+
+using Files = std::vector<std::string>;
+
+namespace {
+
+const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
+const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
+
+std::string InData(const std::string &name) {
+    return std::string(kDataDir) + "\\" + name;
+}
+
+std::vector<uint8_t> Prefix(const std::vector<uint8_t> &bytes, size_t size) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + (long)size);
+}
+
+int CountEffect(const std::string &line) {
+    const std::vector<std::string> &log = HostEffectLog();
+    return (int)std::count(log.begin(), log.end(), line);
+}
+
+// _lread calls that OpenPayload needs to reach the anchor of this installer.
+int AnchorReads() {
+    HostResetFileStats();
+    HFILE file = OpenPayload(kInstance, 1000, "LASTRES");
+    EXPECT_NE(file, HFILE_ERROR);
+    int reads = HostGetFileStats().reads;
+    _lclose(file);
+    return reads;
+}
+
+} // namespace
+
+struct FileNumberCase {
+    uint16_t firstFileNumber;
+    const char *third, *fourth;
+};
+
+void PrintTo(const FileNumberCase &c, std::ostream *os) {
+    *os << c.firstFileNumber;
+}
+
+class PlacementFileNumbers : public InstallerTest,
+                             public ::testing::WithParamInterface<FileNumberCase> {};
+
+TEST_P(PlacementFileNumbers, NumberTheFurtherDataFiles) {
+    const FileNumberCase &c = GetParam();
+    PlaceInstaller(MakeContents("T",
+                                {StoredEntry(PatternBytes(5, 1), ".XXX"),
+                                 StoredEntry(PatternBytes(6, 2), ".XYZ"),
+                                 StoredEntry(PatternBytes(7, 3), ".MID"),
+                                 StoredEntry(PatternBytes(8, 4), std::string(".W\0V", 4))},
+                                c.firstFileNumber));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    // Entries 0 and 1 are named whatever their Extension; a NUL ends one early.
+    EXPECT_EQ(FilesUnder(kDataDir), (Files{"Aquarium.DAT", c.third, c.fourth}));
+    EXPECT_EQ(ReadFile(kSaver), PatternBytes(5, 1));
+    EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), PatternBytes(6, 2));
+    EXPECT_EQ(ReadFile(InData(c.third)), PatternBytes(7, 3));
+    EXPECT_EQ(ReadFile(InData(c.fourth)), PatternBytes(8, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacementFileNumbers,
+                         ::testing::Values(FileNumberCase{2, "FILE0002.MID", "FILE0003.W"},
+                                           FileNumberCase{0, "FILE0000.MID", "FILE0001.W"},
+                                           FileNumberCase{100, "FILE0100.MID", "FILE0101.W"},
+                                           FileNumberCase{65535, "FILE65535.MID", "FILE65536.W"}),
+                         [](const auto &info) {
+                             return "First" + std::to_string(info.param.firstFileNumber);
+                         });
+
+class PlacementStoredSizes : public InstallerTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PlacementStoredSizes, CopyExactlyTheStoredBytes) {
+    // The next entry's data follows at once: a copy that ran on would take it.
+    std::vector<uint8_t> data = PatternBytes(GetParam(), 7);
+    PlaceInstaller(
+        MakeContents("T", {StoredEntry(PatternBytes(3, 1), ".SCR"), StoredEntry(data, ".DAT"),
+                           StoredEntry(PatternBytes(5000, 8), ".MID")}));
+    // An older, longer file at the target is replaced.
+    MakeDirectory(kDataDir);
+    WriteFile(InData("Aquarium.DAT"), PatternBytes(9000, 9));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), data);
+    EXPECT_EQ(ReadFile(InData("FILE0002.MID")), PatternBytes(5000, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlacementStoredSizes,
+                         ::testing::Values(1, 2047, 2048, 2049, 4096, 10000));
+
+TEST_F(InstallerTest, PlacementOfAFileEndingInsideItsEntries) {
+    const struct {
+        size_t cut;
+        size_t datSize, midSize;
+    } cases[] = {
+        {100, 4000, 2900}, // the last target is short
+        {3005, 3995, 0},   // the last entry's data lies beyond the end: an empty target
+    };
+    std::vector<uint8_t> dat = PatternBytes(4000, 2), mid = PatternBytes(3000, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cut);
+        HostResetSystem();
+        PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
+                                          StoredEntry(dat, ".DAT"), StoredEntry(mid, ".MID")}),
+                       kAquarium, c.cut);
+
+        EXPECT_EQ(RunPlacement(), 1);
+
+        EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), Prefix(dat, c.datSize));
+        EXPECT_EQ(ReadFile(InData("FILE0002.MID")), Prefix(mid, c.midSize));
+        EXPECT_EQ(ScreenSaverEntry(), kSaver);
+        EXPECT_EQ(HostSystemParameterCalls().size(), 1u);
+    }
+}
+
+TEST_F(InstallerTest, PlacementOfAPackedEntryBetweenStoredOnes) {
+    // On a fresh tree 00001001 is the literal 'A'; after it, the same code
+    // stands for a match of 30, and 000 000000 for distance 0: 31 times 'A'.
+    InstallerEntry packed;
+    packed.data = {0x09, 0x09, 0x00};
+    packed.expandedSize = 31;
+    InstallerContents contents =
+        MakeContents("T", {StoredEntry(PatternBytes(2500, 1), ".SCR"), packed,
+                           StoredEntry(PatternBytes(2600, 3), ".MID"),
+                           StoredEntry(PatternBytes(2700, 4), ".TXT")});
+    PlaceInstaller(contents);
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_EQ(ReadFile(kSaver), PatternBytes(2500, 1));
+    EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), std::vector<uint8_t>(31, 'A'));
+    EXPECT_EQ(ReadFile(InData("FILE0002.MID")), PatternBytes(2600, 3));
+    EXPECT_EQ(ReadFile(InData("FILE0003.TXT")), PatternBytes(2700, 4));
+    EXPECT_EQ(HostGetFileStats().openNow, 0);
+}
+
+TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesNoDataDirectory) {
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
+    EXPECT_FALSE(Exists("C:\\WINDOWS\\BRANOVIK"));
+    EXPECT_EQ(ScreenSaverEntry(), kSaver);
+}
+
+TEST_F(InstallerTest, PlacementWithNothingToPlaceStillRegistersAnInstalledSaver) {
+    const struct {
+        const char *what;
+        bool readable;
+    } cases[] = {{"terminator first", true}, {"payload not found", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostResetSystem();
+        if (c.readable) {
+            PlaceInstaller(MakeContents("T", {}));
+        } else {
+            WriteFile(kAquarium, {'M', 'Z'});
+            HostSetModulePath(kAquarium);
+        }
+        WriteFile(kSaver, {'o', 'l', 'd'}); // from an earlier installation
+
+        EXPECT_EQ(RunPlacement(), 1);
+
+        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
+        EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(ScreenSaverEntry(), kSaver);
+        EXPECT_EQ(HostSystemParameterCalls().size(), 1u);
+    }
+}
+
+TEST_F(InstallerTest, PlacementWithoutAnInstalledSaverRegistersNothing) {
+    // Without the file there is no short path, and system.ini only ever
+    // names a file that was installed.
+    PlaceInstaller(MakeContents("T", {}));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_TRUE(FilesUnder("C:\\WINDOWS").empty());
+    EXPECT_TRUE(HostSystemParameterCalls().empty());
+}
+
+TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
+    // Control characters, separators, ':' and the other characters Windows
+    // forbids in names are dropped from an Extension.
+    PlaceInstaller(MakeContents(
+        "T", {StoredEntry(PatternBytes(1, 1), ".SCR"), StoredEntry(PatternBytes(2, 2), "\\..\\"),
+              StoredEntry(PatternBytes(3, 3), ":ADS"), StoredEntry(PatternBytes(4, 4), "\\..\\"),
+              StoredEntry(PatternBytes(5, 5), "/*?\""), StoredEntry(PatternBytes(6, 6), ".\x01|<"),
+              StoredEntry(PatternBytes(7, 7), ".\x7F>\xE9")}));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_EQ(FilesUnder("C:\\"), (Files{"Downloads\\Aquarium.exe", "WINDOWS\\AQUARIUM.SCR",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002ADS",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0003..",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0004",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0005.",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0006.\xE9",
+                                         "WINDOWS\\system.ini"}));
+    EXPECT_EQ(ReadFile(InData("FILE0002ADS")), PatternBytes(3, 3));
+    EXPECT_EQ(ReadFile(InData("FILE0006.\xE9")), PatternBytes(7, 7));
+}
+
+struct LongPathCase {
+    size_t windowsDirLength;
+    bool saverPlaced, dataPlaced;
+};
+
+void PrintTo(const LongPathCase &c, std::ostream *os) {
+    *os << c.windowsDirLength;
+}
+
+class PlacementLongPaths : public InstallerTest,
+                           public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(PlacementLongPaths, SkipTargetsThatWouldNotFit) {
+    // A target longer than 259 characters is never written, nor cut to
+    // another path; a data target that does not fit makes no directory.
+    const LongPathCase &c = GetParam();
+    std::string windowsDir =
+        "C:\\" + std::string(100, 'w') + "\\" + std::string(c.windowsDirLength - 104, 'v');
+    ASSERT_EQ(windowsDir.size(), c.windowsDirLength);
+    MakeDirectory(windowsDir);
+    HostSetWindowsDirectory(windowsDir);
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
+                                      StoredEntry(PatternBytes(20, 2), ".DAT"),
+                                      StoredEntry(PatternBytes(30, 3), ".MID")}));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    Files expected;
+    if (c.saverPlaced)
+        expected.push_back("AQUARIUM.SCR");
+    if (c.dataPlaced) {
+        expected.push_back("BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT");
+        expected.push_back("BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID");
+    }
+    if (c.saverPlaced)
+        expected.push_back("system.ini");
+    EXPECT_EQ(FilesUnder(windowsDir), expected);
+    EXPECT_EQ(FilesUnder("C:\\").size(), expected.size() + 1); // and the installer
+    EXPECT_EQ(Exists(windowsDir + "\\BRANOVIK"), c.dataPlaced);
+    EXPECT_EQ(HostSystemParameterCalls().size(), c.saverPlaced ? 1u : 0u);
+}
+
+// The data targets take the Windows directory plus 40 characters, the
+// screen saver plus 13; 259 is the most that fits.
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PlacementLongPaths,
+    ::testing::Values(LongPathCase{219, true, true}, LongPathCase{220, true, false},
+                      LongPathCase{246, true, false}, LongPathCase{247, false, false}),
+    [](const auto &info) { return "WindowsDir" + std::to_string(info.param.windowsDirLength); });
+
+TEST_F(InstallerTest, PlacementRemovesATargetWhoseReadFailed) {
+    // A failed read, not the end of the file: the copy stops, writes no
+    // unread bytes and leaves no damaged file; the walk ends there.
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
+                                      StoredEntry(PatternBytes(5000, 2), ".DAT"),
+                                      StoredEntry(PatternBytes(30, 3), ".MID")}));
+    // After the anchor: FirstFileNumber, record 0, its one chunk, record 1,
+    // the first chunk of entry 1; its second chunk fails.
+    HostFailReadsAfter(AnchorReads() + 5);
+
+    EXPECT_EQ(RunPlacement(), 1);
+    HostFailReadsAfter(-1);
+
+    EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
+    EXPECT_FALSE(Exists(InData("Aquarium.DAT")));
+    EXPECT_EQ(CountEffect("delete " + InData("Aquarium.DAT")), 1);
+    EXPECT_EQ(FilesUnder(kDataDir), Files{});
+    EXPECT_EQ(ScreenSaverEntry(), kSaver);
+}
+
+TEST_F(InstallerTest, PlacementWorksWithoutALocalCopyBuffer) {
+    for (int failures : {0, 1}) {
+        SCOPED_TRACE(failures);
+        HostResetSystem();
+        PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(3000, 1), ".SCR"),
+                                          StoredEntry(PatternBytes(5000, 2), ".DAT")}));
+        HostFailLocalAlloc(failures);
+
+        EXPECT_EQ(RunPlacement(), 1);
+
+        EXPECT_EQ(ReadFile(kSaver), PatternBytes(3000, 1));
+        EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), PatternBytes(5000, 2));
+        EXPECT_EQ(HostLocalBlocksInUse(), 0);
+    }
+}
+
+namespace {
+
+struct Command {
+    WPARAM wParam;
+    LPARAM lParam;
+    INT_PTR result;
+    bool operator==(const Command &o) const {
+        return wParam == o.wParam && lParam == o.lParam && result == o.result;
+    }
+};
+std::vector<Command> commands;
+HWND okButton;
+bool forwardInit;
+
+// The progress dialog, with commands posted ahead of its own start command
+// (or, without FORWARDINIT, instead of it).
+INT_PTR CALLBACK ProgressWithCommands(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        okButton = GetDlgItem(dialog, IDOK);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 1), 0);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0x300), 0);
+        PostMessageA(dialog, WM_COMMAND, 3, 0);
+        if (!forwardInit) {
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            return 1;
+        }
+    }
+    INT_PTR result = ProgressDlgProc(dialog, message, wParam, lParam);
+    if (message == WM_COMMAND)
+        commands.push_back(Command{wParam, lParam, result});
+    return result;
+}
+
+} // namespace
+
+TEST_F(InstallerTest, ProgressDialogActsOnlyOnOkAndCancelThemselves) {
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "own start command" : "cancel");
+        HostResetSystem();
+        HostResetUi();
+        commands.clear();
+        forwardInit = ok;
+        PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
+        InstanceHandle = kInstance;
+        strcpy(SaverFileName, "AQUARIUM.SCR");
+
+        INT_PTR result =
+            DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressWithCommands, 0);
+
+        // Cancel places everything as OK does; the dialog ends with 2.
+        WPARAM last = ok ? IDOK : IDCANCEL;
+        LPARAM from = ok ? (LPARAM)okButton : 0;
+        EXPECT_EQ(result, (INT_PTR)last);
+        EXPECT_EQ(commands, (std::vector<Command>{{MAKEWPARAM(IDOK, 1), 0, 0},
+                                                  {MAKEWPARAM(IDCANCEL, 0x300), 0, 0},
+                                                  {3, 0, 0},
+                                                  {last, from, 1}}));
+        EXPECT_EQ(CountEffect(std::string("create ") + kSaver), 1);
+        EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
+        EXPECT_EQ(ScreenSaverEntry(), kSaver);
+    }
+}
