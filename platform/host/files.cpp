@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -181,4 +182,14 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     }
     memcpy(buffer, path.c_str(), path.size() + 1);
     return (DWORD)path.size();
+}
+
+// fopen, wrapped at link time: a path on a mapped drive opens its host file;
+// every other path is passed on unchanged.
+extern "C" FILE *__real_fopen(const char *path, const char *mode);
+extern "C" FILE *__wrap_fopen(const char *path, const char *mode) {
+    std::string host;
+    if (path && HostResolvePath(path, host))
+        return __real_fopen(host.c_str(), mode);
+    return __real_fopen(path, mode);
 }
