@@ -20,6 +20,9 @@ std::string HostSystemDirectory();
 // component that fits 8.3 as it is; another becomes its first six valid
 // characters before the last dot, upper case, "~1" and the first three after
 // it (C:\Program Files\My Saver.scr gives C:\PROGRA~1\MYSAVE~1.SCR).
+// HostFailShortPaths(true) makes it fail for every path, as on a volume
+// without short names.
+void HostFailShortPaths(bool fail);
 //
 // The profile calls take a bare file name ("system.ini") from the Windows
 // directory and keep the file's other lines; lines end in CR LF.

@@ -25,6 +25,7 @@ std::vector<HostSystemParameter> parameterCalls;
 bool screenSaverActive = false;
 std::vector<HostProgramStart> programStarts;
 int localAllocFailures = 0;
+bool shortPathsFail = false;
 int localBlocks = 0;
 std::vector<std::string> effects;
 
@@ -214,6 +215,7 @@ void HostResetSystem() {
     screenSaverActive = false;
     programStarts.clear();
     localAllocFailures = 0;
+    shortPathsFail = false;
     effects.clear();
 }
 
@@ -245,9 +247,13 @@ BOOL DeleteFileA(LPCSTR path) {
     return TRUE;
 }
 
+void HostFailShortPaths(bool fail) {
+    shortPathsFail = fail;
+}
+
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     std::string host;
-    if (!longPath || !HostResolvePath(longPath, host) || !Exists(host))
+    if (shortPathsFail || !longPath || !HostResolvePath(longPath, host) || !Exists(host))
         return 0;
     std::string in = longPath, out;
     size_t i = 0;

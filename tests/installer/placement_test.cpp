@@ -198,6 +198,26 @@ TEST_F(InstallerTest, PlacementWithoutAnInstalledSaverRegistersNothing) {
     EXPECT_TRUE(HostSystemParameterCalls().empty());
 }
 
+TEST_F(InstallerTest, PlacementRegistersTheShortPathElseTheLongPathOfTheInstalledFile) {
+    const struct {
+        bool shortPaths;
+        const char *entry;
+    } cases[] = {{true, "C:\\WINDOW~1\\AQUARIUM.SCR"}, {false, "C:\\Windows Neu\\AQUARIUM.SCR"}};
+    MakeDirectory("C:\\Windows Neu");
+    HostSetWindowsDirectory("C:\\Windows Neu");
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        HostFailShortPaths(!c.shortPaths);
+
+        EXPECT_EQ(RunPlacement(), 1);
+        HostFailShortPaths(false);
+
+        EXPECT_EQ(ScreenSaverEntry(), c.entry);
+    }
+    EXPECT_EQ(HostSystemParameterCalls().size(), 2u);
+}
+
 TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
     // Control characters, separators, ':' and the other characters Windows
     // forbids in names are dropped from an Extension.
