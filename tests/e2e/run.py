@@ -1,0 +1,1042 @@
+#!/usr/bin/env python3
+"""Installations under Wine, end to end.
+
+Each scenario packs an installer with `qminst pack`, runs it in a private copy
+of a Wine prefix on a private Xvfb screen through e2e-driver.exe (which records
+every window of the installer and answers it from a script), and then checks
+what a user would find: the message boxes' captions, texts and buttons byte
+for byte (Windows-1252), the installed files against the packed inputs,
+system.ini, the screen-saver switch in the user's registry, the start of the
+installed screen saver, the exit status, and that nothing was written when the
+installation did not run. Pictures of the windows are kept as PNG under
+ARTIFACTS/<scenario>/.
+
+    run.py --bin BUILD/bin --work BUILD/e2e [--support-address URL] SCENARIO...
+    run.py --list
+
+Exit status: 0 all passed, 1 a check failed or the setup (Wine, Xvfb) could
+not start, 77 a scenario that cannot run here (the small drive needs root).
+"""
+
+import argparse
+import fcntl
+import hashlib
+import os
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Dict, List, Optional, Tuple
+
+SKIPPED = 77
+
+# Wine loads the installer under a German locale: ANSI code page 1252 and the
+# buttons Ja, Nein, Abbrechen.
+LOCALE = "de_DE.UTF-8"
+# Raised when the prefix recipe below changes, so that an old template is made anew.
+TEMPLATE_RECIPE = "3"
+
+WINDIR = "C:\\windows"  # GetWindowsDirectoryA in a Wine prefix
+INSTALLER_TIMEOUT = 90  # seconds; a hang is a failure
+
+
+def cp(text: str) -> bytes:
+    return text.encode("cp1252")
+
+
+# The installer's texts (Windows-1252).
+def caption_install(title: str) -> bytes:
+    return cp("Installation des Bildschirmschoners %s" % title)
+
+
+def text_confirmation(saver: str, title: str, windir: str, total: int) -> bytes:
+    return cp(
+        "Dieses Programm installiert %s (%s Bildschirmschoner) nach %s und macht diesen zu "
+        "Ihrem Standard-Bildschirmschoner. Die Installation benötigt %s Byte."
+        % (saver, title, windir, grouped(total))
+    )
+
+
+def text_completion(windir: str, base: str) -> bytes:
+    return cp(
+        "Installation beendet!\r\n\r\nDie Datendateien wurden in das Verzeichnis "
+        "%s\\BRANOVIK\\QUELLMAR\\%s kopiert." % (windir, base.upper())
+    )
+
+
+CAPTION_M1 = cp("Bildschirmschoner überschreiben?")
+CAPTION_M2 = cp("Installationsdatei umbenennen")
+CAPTION_M3 = cp("Datenträger voll")
+CAPTION_M4 = cp("Fehlende Dateien")
+CAPTION_M5 = cp("Veraltete Dateien")
+CAPTION_M6 = CAPTION_M4
+CAPTION_INFO = cp("Bestellinformation für Quellmar")
+
+
+def text_m1(name: str) -> bytes:
+    return cp(
+        "Auf Ihrem Computer ist bereits ein Bildschirmschoner mit dem Namen %s vorhanden. "
+        "Soll dieser ersetzt werden?" % name
+    )
+
+
+def text_m2(name: str) -> bytes:
+    return cp(
+        "Wenn Sie den Namen der .SCR-Datei ändern möchten, müssen Sie nur die "
+        "Installationsdatei %s umbenennen und diese dann erneut ausführen." % name
+    )
+
+
+def text_m3(need: int, free: int) -> bytes:
+    return cp(
+        "Sie benötigen zur Installation dieses Bildschirmschoners %s kB freien "
+        "Festplattenspeicher im Windows-Verzeichnis. Ihr Laufwerk hat aber %s kB freien "
+        "Speicher. Soll die Installation trotzdem fortgesetzt werden?"
+        % (grouped(need), grouped(free))
+    )
+
+
+def text_m4(address: str) -> bytes:
+    return cp(
+        'Dieser Bildschirmschoner benötigt OPENGL32.DLL. Klicken Sie unten auf die '
+        'Schaltfläche "Ja", wenn eine Kopie von %s/ herunter geladen werden soll, und führen '
+        'Sie die Installation danach erneut aus. Klicken Sie auf "Nein", wenn der '
+        "Bildschirmschoner trotzdem installiert werden soll (obwohl er dann NICHT läuft!). "
+        'Klicken Sie zum Abbruch der Installation auf "Abbrechen".' % address
+    )
+
+
+TEXT_M5 = cp(
+    "Die Datei OPENGL32.DLL ist nicht aktuell. Wenn Probleme bei der Ausführung des "
+    "Bildschirmschoners auftreten, klicken Sie im Konfigurationsfenster des "
+    "Bildschirmschoners auf Fehlerbehebung. Weiter?"
+)
+
+
+def text_m6(address: str) -> bytes:
+    return cp(
+        "Dieser Bildschirmschoner benötigt die Datei GLU32.DLL. Klicken Sie unten auf die "
+        'Schaltfläche "Ja", wenn eine Kopie von %s/ herunter geladen werden soll und führen '
+        'Sie die Installation danach erneut aus. Klicken Sie auf "Nein", wenn der '
+        "Bildschirmschoner trotzdem installiert werden soll (Obwohl er dann NICHT läuft!). "
+        'Klicken Sie zum Abbruch der Installation auf "Abbrechen".' % address
+    )
+
+
+# Dialog 104 in template order; None where only the kind of text is fixed.
+INFO_CONTROLS = [
+    ("Static", cp("*** QUELLMAR ***")),
+    ("Static", cp("TM")),
+    ("Button", cp("OK")),
+    ("Static", cp("Dieses Programm wurde erzeugt mit:")),
+    ("Static", cp("Keine Programmierkenntnisse nötig!")),
+    ("Static", cp("Kostenlose Bildschirmschoner gibt's bei:")),
+    ("Static", None),  # the web address, a bare host name
+    ("Static", None),  # the postal address, four lines
+]
+
+# The buttons of each kind of box on a German system, left to right.
+OK_CANCEL = [b"OK", b"Abbrechen"]
+YES_NO = [b"Ja", b"Nein"]
+YES_NO_CANCEL = [b"Ja", b"Nein", b"Abbrechen"]
+OK_ONLY = [b"OK"]
+
+
+def grouped(value: int) -> str:
+    return "{:,}".format(value)
+
+
+class SetupFailure(Exception):
+    """Wine, Xvfb or an input could not be made ready: the run fails and says why."""
+
+
+class Skip(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------
+# Wine, Xvfb and the prefixes
+
+
+def windows_path(path: Path) -> str:
+    """The path of a host file as Wine's drive Z: shows it."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+class Xvfb:
+    """A private X server; the display number is chosen by Xvfb itself."""
+
+    def __init__(self, log: Path):
+        self.log = log
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        if not shutil.which("Xvfb"):
+            raise SetupFailure("Xvfb is not installed (scripts/deps installs xvfb)")
+        read_end, write_end = os.pipe()
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            elif self.process.poll() is not None:
+                break
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.__exit__(None, None, None)
+            raise SetupFailure("Xvfb did not start: " + self.log.read_text(errors="replace"))
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def wine_env(prefix: Path, display: str, overrides: str = "") -> Dict[str, str]:
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "WINE"))}
+    env.update({
+        "WINEPREFIX": str(prefix),
+        "WINEDEBUG": "-all",
+        # No Mono and no Gecko: their installers would ask.
+        "WINEDLLOVERRIDES": ";".join(x for x in ("mscoree,mshtml=", overrides) if x),
+        "DISPLAY": display,
+        "LC_ALL": LOCALE,
+        "LANG": LOCALE,
+    })
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def check_locale():
+    names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if not any(n.lower().replace("-", "") == "de_de.utf8" for n in names):
+        raise SetupFailure("the locale %s is missing (scripts/deps generates it)" % LOCALE)
+
+
+def wine_version() -> str:
+    if not shutil.which("wine"):
+        raise SetupFailure("wine is not installed (scripts/deps installs wine and wine32:i386)")
+    result = subprocess.run(["wine", "--version"], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SetupFailure("wine --version failed: " + result.stderr)
+    return result.stdout.strip()
+
+
+def run_logged(cmd, env, log: Path, timeout: float, what: str) -> int:
+    with open(log, "ab") as out:
+        out.write(("$ %s\n" % " ".join(cmd)).encode())
+        out.flush()
+        try:
+            return subprocess.run(cmd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            raise SetupFailure("%s did not end within %d s (see %s)" % (what, timeout, log))
+
+
+def ensure_template(work: Path) -> Path:
+    """A booted prefix, made once and copied for every scenario."""
+    template = work / "template"
+    stamp_text = "%s recipe %s\n" % (wine_version(), TEMPLATE_RECIPE)
+    work.mkdir(parents=True, exist_ok=True)
+    with open(work / "template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp = template / "qminst-template"
+        if stamp.exists() and stamp.read_text() == stamp_text:
+            return template
+        fresh = work / "template.new"
+        shutil.rmtree(fresh, ignore_errors=True)
+        shutil.rmtree(template, ignore_errors=True)
+        fresh.mkdir()
+        log = work / "template.log"
+        log.write_bytes(b"")
+        with Xvfb(work / "template-xvfb.log") as x:
+            env = wine_env(fresh, x.display)
+            if run_logged(["wineboot", "-i"], env, log, 240, "wineboot") != 0:
+                raise SetupFailure("wineboot failed (see %s)" % log)
+            # Wine draws the frames itself: there is no window manager on Xvfb,
+            # and the pictures show the captions.
+            for value in ("Managed", "Decorated"):
+                run_logged(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
+                            value, "/d", "N", "/f"], env, log, 120, "wine reg")
+            run_logged(["wineserver", "-w"], env, log, 120, "wineserver -w")
+        if not (fresh / "drive_c" / "windows" / "system.ini").exists():
+            raise SetupFailure("wineboot made no Windows directory (see %s)" % log)
+        (fresh / "qminst-template").write_text(stamp_text)
+        fresh.rename(template)
+        return template
+
+
+# Program files of the Windows directory are shared with the template through
+# hard links; everything else is copied. A scenario that replaces one of them
+# removes the link first (replace_file).
+LINKED_SUFFIXES = {".dll", ".exe", ".drv", ".sys", ".ocx", ".acm", ".cpl", ".tlb", ".ax",
+                   ".ds", ".ime", ".nls", ".mui", ".msstyles", ".vxd", ".ttf", ".fon"}
+
+
+def clone_prefix(template: Path, target: Path):
+    def copy(src, dst):
+        if Path(src).suffix.lower() in LINKED_SUFFIXES:
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+
+    shutil.copytree(template, target, symlinks=True, copy_function=copy)
+
+
+def replace_file(target: Path, source: Path):
+    if target.exists() or target.is_symlink():
+        target.unlink()
+    shutil.copyfile(source, target)
+
+
+def mounts_below(path: Path) -> List[str]:
+    root = str(path.resolve())
+    found = []
+    with open("/proc/mounts") as mounts:
+        for line in mounts:
+            point = line.split()[1].replace("\\040", " ")
+            if point == root or point.startswith(root + "/"):
+                found.append(point)
+    return sorted(found, key=len, reverse=True)
+
+
+def unmount_below(path: Path):
+    for point in mounts_below(path):
+        if subprocess.run(["umount", point]).returncode != 0:
+            subprocess.run(["umount", "-l", point])
+
+
+# ---------------------------------------------------------------------------
+# The driver's log
+
+
+def unescape(text: bytes) -> bytes:
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == 0x5C and i + 1 < len(text):
+            n = text[i + 1]
+            if n == ord("x"):
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+                continue
+            out.append({ord("t"): 9, ord("r"): 13, ord("n"): 10}.get(n, n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return bytes(out)
+
+
+@dataclass
+class Control:
+    cls: str
+    id: int
+    visible: bool
+    text: bytes
+
+
+@dataclass
+class Window:
+    caption: bytes
+    cls: str
+    picture: str
+    controls: List[Control]
+    answer: bytes
+
+    @property
+    def buttons(self) -> List[bytes]:
+        return [c.text.replace(b"&", b"") for c in self.controls
+                if c.cls.lower() == "button" and c.visible]
+
+    @property
+    def box_text(self) -> Optional[bytes]:
+        texts = [c.text for c in self.controls if c.cls.lower() == "static" and c.id == 0xFFFF]
+        return texts[0] if len(texts) == 1 else None
+
+
+@dataclass
+class DriverLog:
+    windows: List[Window] = field(default_factory=list)
+    failures: List[str] = field(default_factory=list)
+    unused: List[str] = field(default_factory=list)
+    exit: Optional[str] = None
+
+
+def parse_log(path: Path) -> DriverLog:
+    log = DriverLog()
+    if not path.exists():
+        log.failures.append("the driver wrote no log")
+        return log
+    for line in path.read_bytes().split(b"\n"):
+        if not line:
+            continue
+        fields = line.split(b"\t")
+        kind = fields[0]
+        if kind == b"window":
+            values: Dict[bytes, bytes] = {}
+            controls = []
+            for f in fields[1:]:
+                key, _, value = f.partition(b"=")
+                if key == b"control":
+                    cls, cid, vis, text = value.split(b",", 3)
+                    controls.append(Control(cls.decode(), int(cid), vis == b"1", unescape(text)))
+                else:
+                    values[key] = value
+            log.windows.append(Window(unescape(values.get(b"caption", b"")),
+                                      values.get(b"class", b"").decode(),
+                                      values.get(b"picture", b"none").decode(), controls,
+                                      unescape(values.get(b"answer", b""))))
+        elif kind == b"failure":
+            log.failures.append(unescape(fields[1]).decode("cp1252"))
+        elif kind == b"unused":
+            log.unused.append(unescape(fields[1]).decode("cp1252"))
+        elif kind == b"exit":
+            log.exit = fields[1].decode()
+    return log
+
+
+# ---------------------------------------------------------------------------
+# Scenarios
+
+
+@dataclass
+class Box:
+    caption: bytes
+    text: bytes
+    buttons: List[bytes]
+    press: str
+
+
+@dataclass
+class Scenario:
+    name: str
+    what: str
+    installer: str = "Aquarium.exe"
+    title: str = "Aquarium"
+    first_number: int = 2
+    # The files to pack after the screen saver: (file name, bytes).
+    data_files: Callable[["Run"], List[Tuple[str, bytes]]] = None
+    pack: bool = False
+    overrides: str = ""
+    setup: Optional[Callable[["Run"], None]] = None
+    # The message boxes and the answers, in order; computed once the inputs exist.
+    boxes: Callable[["Run"], List[Box]] = None
+    installs: bool = False
+    needs_root: bool = False
+    extra_check: Optional[Callable[["Run"], None]] = None
+
+
+class Run:
+    """One scenario's prefix, inputs, installer and findings."""
+
+    def __init__(self, scenario: Scenario, args, template: Path):
+        self.s = scenario
+        self.args = args
+        self.template = template
+        self.dir = args.work / "runs" / scenario.name
+        self.prefix = self.dir / "prefix"
+        self.inputs = self.dir / "inputs"
+        self.out = self.dir / "out"
+        self.artifacts = args.artifacts / scenario.name
+        self.problems: List[str] = []
+        self.notes: List[str] = []
+        self.installer_dir = self.prefix / "drive_c" / "Downloads"
+        self.installer_dos = "C:\\Downloads\\" + scenario.installer
+        self.saver = (args.bin / "test-saver.exe").read_bytes()
+        self.files: List[Tuple[str, bytes]] = []
+        self.total = 0
+
+    def problem(self, text: str):
+        self.problems.append(text)
+
+    # Names the installer gives, after its own file name.
+    @property
+    def base(self) -> str:
+        name = self.s.installer
+        return name[:name.rfind(".")] if "." in name else name
+
+    @property
+    def saver_name(self) -> str:
+        return self.s.installer.split(".")[0].upper() + ".SCR"
+
+    @property
+    def shown_title(self) -> str:
+        return self.s.title.rstrip(" ")
+
+    @property
+    def windows_dir(self) -> Path:
+        return self.prefix / "drive_c" / "windows"
+
+    @property
+    def data_dir(self) -> Path:
+        return self.windows_dir / "BRANOVIK" / "QUELLMAR" / self.base
+
+    def expected_targets(self) -> Dict[Path, bytes]:
+        targets = {self.windows_dir / self.saver_name: self.saver}
+        for i, (name, data) in enumerate(self.files, start=1):
+            if i == 1:
+                targets[self.data_dir / (self.base + ".DAT")] = data
+            else:
+                number = i + self.s.first_number - 2
+                ext = name[name.rfind("."):] if "." in name else ""
+                targets[self.data_dir / ("FILE%04d%s" % (number, ext))] = data
+        return targets
+
+    def confirmation(self, press: str) -> Box:
+        return Box(caption_install(self.shown_title),
+                   text_confirmation(self.saver_name, self.shown_title, WINDIR.upper(),
+                                     self.total), OK_CANCEL, press)
+
+    def completion(self) -> Box:
+        return Box(caption_install(self.shown_title), text_completion(WINDIR, self.base),
+                   OK_ONLY, "OK")
+
+    def installed_boxes(self) -> List[Box]:
+        return [self.confirmation("OK"), self.completion()]
+
+    # -- preparing --------------------------------------------------------
+
+    def prepare(self):
+        if self.dir.exists():
+            unmount_below(self.dir)
+            shutil.rmtree(self.dir)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.inputs.mkdir(parents=True)
+        self.out.mkdir()
+        self.artifacts.mkdir(parents=True)
+        clone_prefix(self.template, self.prefix)
+        self.installer_dir.mkdir(parents=True, exist_ok=True)
+        if self.s.setup:
+            self.s.setup(self)
+        self.files = self.s.data_files(self) if self.s.data_files else []
+        paths = [self.inputs / "saver.scr"]
+        paths[0].write_bytes(self.saver)
+        for name, data in self.files:
+            paths.append(self.inputs / name)
+            paths[-1].write_bytes(data)
+        self.total = len(self.saver) + sum(len(d) for _, d in self.files)
+        installer = self.inputs / self.s.installer
+        cmd = [str(self.args.bin / "qminst"), "pack", "-o", str(installer), "--title",
+               self.s.title, "--first-number", str(self.s.first_number)]
+        if self.s.pack:
+            cmd.append("--pack")
+        result = subprocess.run(cmd + [str(p) for p in paths], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise SetupFailure("qminst pack failed: " + result.stderr)
+        shutil.copyfile(installer, self.installer_dir / self.s.installer)
+
+    def packed_entries(self) -> int:
+        result = subprocess.run([str(self.args.bin / "qminst"), "list",
+                                 str(self.inputs / self.s.installer)],
+                                capture_output=True, text=True)
+        return sum(1 for line in result.stdout.splitlines() if re.search(r"\bpacked\b", line))
+
+    # -- running ----------------------------------------------------------
+
+    def run(self) -> DriverLog:
+        boxes = self.s.boxes(self)
+        script = bytearray()
+        for box in boxes:
+            script += b"box " + box.caption + b" press " + cp(box.press) + b"\r\n"
+        if self.s.installs:
+            script += b"dialog " + CAPTION_INFO + b" press OK\r\n"
+        (self.out / "script.txt").write_bytes(bytes(script))
+        log = self.out / "wine.log"
+        with Xvfb(self.out / "xvfb.log") as x:
+            env = wine_env(self.prefix, x.display, self.s.overrides)
+            try:
+                run_logged(["wine", str(self.args.bin / "e2e-driver.exe"),
+                            windows_path(self.out / "script.txt"),
+                            windows_path(self.out / "log.txt"), windows_path(self.out),
+                            self.installer_dos, str(INSTALLER_TIMEOUT)],
+                           env, log, INSTALLER_TIMEOUT + 60, "the driver")
+                # The installed screen saver may still run; the registry is
+                # written when the server ends.
+                run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
+            finally:
+                subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        return parse_log(self.out / "log.txt")
+
+    def keep_pictures(self, log: DriverLog):
+        shutil.copyfile(self.out / "log.txt", self.artifacts / "log.txt")
+        for n, window in enumerate(log.windows, start=1):
+            if window.picture == "none":
+                continue
+            kind = self.picture_name(window)
+            png = self.artifacts / ("%02d-%s.png" % (n, kind))
+            result = subprocess.run(["convert", str(self.out / window.picture), str(png)],
+                                    capture_output=True, text=True)
+            if result.returncode != 0:
+                self.problem("convert failed for %s: %s" % (window.picture, result.stderr))
+
+    def picture_name(self, window: Window) -> str:
+        if window.caption == CAPTION_INFO:
+            return "dialog104"
+        if not window.buttons:
+            return "dialog103"
+        text = window.box_text or b""
+        if text.startswith(b"Dieses Programm installiert"):
+            return "confirmation"
+        if text.startswith(b"Installation beendet"):
+            return "completion"
+        for caption, name in ((CAPTION_M1, "M1"), (CAPTION_M2, "M2"), (CAPTION_M3, "M3"),
+                              (CAPTION_M5, "M5")):
+            if window.caption == caption:
+                return name
+        if window.caption == CAPTION_M4:
+            return "M4" if b"OPENGL32" in text else "M6"
+        return "window"
+
+    # -- checking ---------------------------------------------------------
+
+    def check_windows(self, log: DriverLog):
+        for f in log.failures:
+            self.problem("driver: " + f)
+        for u in log.unused:
+            self.problem("a scripted window never came: " + u)
+        if log.exit != "0":
+            self.problem("exit status %s, expected 0" % log.exit)
+        boxes = self.s.boxes(self)
+        answered = [w for w in log.windows if w.buttons]
+        expected_count = len(boxes) + (1 if self.s.installs else 0)
+        if len(answered) != expected_count:
+            self.problem("%d windows with buttons, expected %d: %s" % (
+                len(answered), expected_count, [w.caption for w in answered]))
+        for n, (window, box) in enumerate(zip(answered, boxes), start=1):
+            where = "box %d" % n
+            if window.cls != "#32770":
+                self.problem("%s: class %s" % (where, window.cls))
+            if window.caption != box.caption:
+                self.problem("%s: caption %r, expected %r" % (where, window.caption, box.caption))
+            if window.box_text != box.text:
+                self.problem("%s: text\n  %r\nexpected\n  %r" % (where, window.box_text, box.text))
+            if window.buttons != box.buttons:
+                self.problem("%s: buttons %r, expected %r" % (where, window.buttons, box.buttons))
+        if self.s.installs and len(answered) == expected_count:
+            self.check_info(answered[-1])
+        passive = [w for w in log.windows if not w.buttons]
+        for window in passive:
+            if not self.s.installs:
+                self.problem("a window without buttons although nothing is installed: %r"
+                             % window.caption)
+            else:
+                self.check_progress(window)
+
+    def check_info(self, window: Window):
+        if window.caption != CAPTION_INFO:
+            self.problem("dialog 104: caption %r, expected %r" % (window.caption, CAPTION_INFO))
+        got = [(c.cls, c.text) for c in window.controls]
+        if len(got) != len(INFO_CONTROLS):
+            self.problem("dialog 104: controls %r" % got)
+            return
+        for (cls, text), (want_cls, want_text) in zip(got, INFO_CONTROLS):
+            if cls.lower() != want_cls.lower() or (want_text is not None and text != want_text):
+                self.problem("dialog 104: control %s %r, expected %s %r"
+                             % (cls, text, want_cls, want_text))
+        host, postal = got[6][1], got[7][1]
+        if not re.fullmatch(rb"[a-z0-9.-]+\.[a-z]+", host):
+            self.problem("dialog 104: web address %r is not a bare host name" % host)
+        if postal.count(b"\n") != 3 or b"\r" in postal:
+            self.problem("dialog 104: postal address %r is not four lines" % postal)
+
+    def check_progress(self, window: Window):
+        # Seen only when the driver is quick enough; then it must be dialog 103.
+        title = cp(self.shown_title)
+        texts = {c.id: c.text for c in window.controls if c.cls.lower() == "static"}
+        statics = [c.text for c in window.controls if c.cls.lower() == "static"]
+        if window.caption != caption_install(self.shown_title):
+            self.problem("dialog 103: caption %r" % window.caption)
+        if texts.get(1001) != title + b" Bildschirmschoner":
+            self.problem("dialog 103: control 1001 reads %r" % texts.get(1001))
+        if statics[:2] != [b"Installation", b"Bitte warten..."]:
+            self.problem("dialog 103: statics %r" % statics)
+        if any(c.visible for c in window.controls if c.cls.lower() == "button"):
+            self.problem("dialog 103 shows a button")
+
+    def check_installed(self):
+        expected = self.expected_targets()
+        for path, data in expected.items():
+            if not path.is_file():
+                self.problem("not installed: %s" % path.relative_to(self.prefix))
+            elif path.read_bytes() != data:
+                self.problem("%s differs from the packed input (%d bytes, expected %d)" % (
+                    path.relative_to(self.prefix), path.stat().st_size, len(data)))
+        tree = self.windows_dir / "BRANOVIK"
+        found = {p for p in tree.rglob("*") if p.is_file()} if tree.exists() else set()
+        extra = found - set(expected)
+        if extra:
+            self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
+        value = profile_value(self.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+        want = WINDIR + "\\" + self.saver_name
+        if value is None:
+            self.problem("system.ini has no [boot] SCRNSAVE.EXE")
+        elif len(self.saver_name) <= 12:
+            if value.lower() != want.lower():
+                self.problem("system.ini SCRNSAVE.EXE=%s, expected %s" % (value, want))
+        elif not re.fullmatch(r"(?i)c:\\windows\\[^\\.~]{1,6}~[0-9A-Z]{1,5}\.SCR", value):
+            self.problem("system.ini SCRNSAVE.EXE=%s is not the short path of %s"
+                         % (value, want))
+        if registry_value(self.prefix / "user.reg", "Control Panel\\\\Desktop",
+                          "ScreenSaveActive") != '"1"':
+            self.problem("ScreenSaveActive is not \"1\" in user.reg")
+        started = self.prefix / "drive_c" / "saver-started.txt"
+        lines = started.read_bytes().splitlines() if started.exists() else []
+        if len(lines) != 1:
+            self.problem("the installed screen saver started %d times, expected once"
+                         % len(lines))
+        else:
+            module = lines[0].split(b"\t")[0].decode("cp1252")
+            if module.lower() != want.lower():
+                self.problem("the screen saver started as %s, expected %s" % (module, want))
+
+    def check_nothing_written(self, before):
+        after = snapshot(self.prefix)
+        for key in sorted(set(before) | set(after)):
+            if before.get(key) != after.get(key):
+                self.problem("written although nothing is installed: %s" % key)
+
+    def check(self, log: DriverLog, before):
+        self.check_windows(log)
+        if self.s.installs:
+            self.check_installed()
+        else:
+            self.check_nothing_written(before)
+        if self.s.extra_check:
+            self.s.extra_check(self)
+
+
+# What a cancelled installation must leave as it was: every file of drive C:
+# (size and contents' digest for the small ones, size and time otherwise), and
+# the user's screen-saver setting.
+def snapshot(prefix: Path) -> Dict[str, object]:
+    state: Dict[str, object] = {}
+    drive = prefix / "drive_c"
+    for path in drive.rglob("*"):
+        if path.is_symlink() or not path.is_file():
+            if path.is_dir() and not path.is_symlink():
+                state[str(path.relative_to(drive)) + "/"] = "dir"
+            continue
+        info = path.stat()
+        # Files linked with the template are compared by time; the rest by contents.
+        if info.st_nlink == 1 and info.st_size < (1 << 20):
+            digest = hashlib.sha1(path.read_bytes()).hexdigest()
+        else:
+            digest = info.st_mtime_ns
+        state[str(path.relative_to(drive))] = (info.st_size, digest)
+    state["user.reg ScreenSaveActive"] = registry_value(
+        prefix / "user.reg", "Control Panel\\\\Desktop", "ScreenSaveActive")
+    return state
+
+
+def profile_value(path: Path, section: str, key: str) -> Optional[str]:
+    current = None
+    for line in path.read_bytes().decode("cp1252").splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1].lower()
+        elif current == section.lower() and "=" in line:
+            k, _, v = line.partition("=")
+            if k.strip().lower() == key.lower():
+                return v.strip()
+    return None
+
+
+def registry_value(path: Path, key: str, name: str) -> Optional[str]:
+    current = None
+    for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
+        if line.startswith("["):
+            current = line[1:line.index("]")] if "]" in line else None
+        elif current is not None and current.lower() == key.lower():
+            if line.startswith('"%s"=' % name):
+                return line.split("=", 1)[1]
+    return None
+
+
+# -- scenario data --------------------------------------------------------
+
+def rand(seed: int, size: int) -> bytes:
+    return random.Random(seed).randbytes(size)
+
+
+def aquarium_files(run: Run) -> List[Tuple[str, bytes]]:
+    # A text that packs well and a tune that does not: one packed and one stored entry.
+    dat = b"".join(b"fish %d colour %d speed %d\r\n" % (i, i * 7 % 16, i % 5)
+                   for i in range(3000))
+    return [("Aquarium.DAT", dat), ("tune.MID", rand(2, 6000))]
+
+
+def small_files(run: Run) -> List[Tuple[str, bytes]]:
+    return [("Aquarium.DAT", rand(3, 1500)), ("tune.MID", rand(4, 700))]
+
+
+def names_files(run: Run) -> List[Tuple[str, bytes]]:
+    return [("main.DAT", rand(5, 2100)), ("song.MID", rand(6, 4096)),
+            ("bild.BMP", rand(7, 1))]
+
+
+def note_unpacked(run: Run):
+    if run.packed_entries() == 0:
+        run.notes.append("qminst pack --pack stored every entry (no encoder linked yet): "
+                         "this run covers stored entries only")
+
+
+OLD_SAVER = b"MZ an older screen saver of the same name"
+
+
+def plant_old_saver(run: Run):
+    (run.windows_dir / run.saver_name).write_bytes(OLD_SAVER)
+
+
+def old_saver_untouched(run: Run):
+    if (run.windows_dir / run.saver_name).read_bytes() != OLD_SAVER:
+        run.problem("the existing screen saver was changed")
+
+
+def outdated_opengl(run: Run):
+    replace_file(run.windows_dir / "system32" / "opengl32.dll",
+                 run.args.bin / "old-opengl32.dll")
+
+
+PLANTED_MARKER = "planted-loaded.txt"
+
+
+def plant_opengl(run: Run):
+    replace_file(run.installer_dir / "OPENGL32.DLL", run.args.bin / "planted-opengl32.dll")
+
+
+def planted_not_loaded(run: Run):
+    marker = run.prefix / "drive_c" / PLANTED_MARKER
+    if marker.exists():
+        run.problem("the OPENGL32.DLL beside the installer was loaded: %r"
+                    % marker.read_bytes())
+    # The control: the planted library does leave its mark when it is loaded.
+    with Xvfb(run.out / "xvfb-control.log") as x:
+        env = wine_env(run.prefix, x.display, run.s.overrides)
+        run_logged(["wine", str(run.args.bin / "e2e-driver.exe"), "--load",
+                    "C:\\Downloads\\OPENGL32.DLL"], env, run.out / "wine.log", 120,
+                   "the loading control")
+        run_logged(["wineserver", "-w"], env, run.out / "wine.log", 60, "wineserver -w")
+    if not marker.exists():
+        run.problem("control: the planted OPENGL32.DLL left no mark when loaded by path")
+
+
+def small_drive(run: Run):
+    """Drive C: becomes a tmpfs with about 2 MiB free; the system32 of the
+    template is bound into it read-only, everything else copied."""
+    if os.geteuid() != 0:
+        raise Skip("mounting a small drive C: needs root")
+    drive = run.prefix / "drive_c"
+    aside = run.prefix / "drive_c.copy"
+    drive.rename(aside)
+    drive.mkdir()
+
+    def mount(*args):
+        result = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise SetupFailure("mount %s failed: %s" % (" ".join(args), result.stderr))
+
+    mount("-t", "tmpfs", "-o", "size=512m,mode=0755", "qminst-e2e", str(drive))
+    system32 = Path("windows") / "system32"
+    for item in aside.iterdir():
+        if item.name == "windows":
+            (drive / "windows").mkdir()
+            for sub in item.iterdir():
+                if sub.name == "system32":
+                    continue
+                if sub.is_dir() and not sub.is_symlink():
+                    shutil.copytree(sub, drive / "windows" / sub.name, symlinks=True)
+                else:
+                    shutil.copy2(sub, drive / "windows" / sub.name, follow_symlinks=False)
+        elif item.is_dir() and not item.is_symlink():
+            shutil.copytree(item, drive / item.name, symlinks=True)
+        else:
+            shutil.copy2(item, drive / item.name, follow_symlinks=False)
+    (drive / system32).mkdir()
+    mount("--bind", str(run.template / "drive_c" / system32), str(drive / system32))
+    mount("-o", "remount,bind,ro", str(drive / system32))
+    used = os.statvfs(drive)
+    used_kib = (used.f_blocks - used.f_bfree) * used.f_frsize // 1024
+    mount("-o", "remount,size=%dk" % (used_kib + 2048), str(drive))
+    shutil.rmtree(aside)
+    # The installer itself lies on drive D:, outside the small drive.
+    downloads = run.dir / "d"
+    downloads.mkdir()
+    os.symlink(str(downloads), run.prefix / "dosdevices" / "d:")
+    run.installer_dir = downloads
+    run.installer_dos = "D:\\" + run.s.installer
+    run.free_kib = free_kib(drive)
+
+
+def free_kib(path: Path) -> int:
+    info = os.statvfs(path)
+    return info.f_bavail * info.f_frsize // 1024
+
+
+def big_files(run: Run) -> List[Tuple[str, bytes]]:
+    return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
+
+
+def disk_full_boxes(run: Run) -> List[Box]:
+    return [Box(CAPTION_M3, text_m3(run.total >> 10, run.free_kib), OK_CANCEL, "Abbrechen")]
+
+
+def free_space_unchanged(run: Run):
+    now = free_kib(run.prefix / "drive_c")
+    if now != run.free_kib:
+        run.problem("the free space of drive C: changed from %d to %d KiB" % (run.free_kib, now))
+
+
+def scenarios(address: str) -> List[Scenario]:
+    return [
+        Scenario("full", "a full installation, one packed and two stored entries",
+                 data_files=aquarium_files, pack=True,
+                 boxes=lambda r: r.installed_boxes(), installs=True,
+                 extra_check=note_unpacked),
+        Scenario("names", "installer and title names: Mein.Schoner.exe-style dots, long "
+                 "names, trailing blanks, an ampersand, first file number 7",
+                 installer="Sonnenuntergang.Schoner.exe", title="  Sonne & Meer   ",
+                 first_number=7, data_files=names_files,
+                 boxes=lambda r: r.installed_boxes(), installs=True),
+        Scenario("cancel", "the confirmation answered with Abbrechen",
+                 data_files=small_files, boxes=lambda r: [r.confirmation("Abbrechen")]),
+        Scenario("overwrite_no", "M1 answered with Nein, then M2",
+                 data_files=small_files, setup=plant_old_saver,
+                 boxes=lambda r: [Box(CAPTION_M1, text_m1(r.base + ".SCR"), YES_NO, "Nein"),
+                                  Box(CAPTION_M2, text_m2(r.base + ".EXE"), OK_ONLY, "OK")],
+                 extra_check=old_saver_untouched),
+        Scenario("overwrite_yes", "M1 answered with Ja: installed over the old file",
+                 data_files=small_files, setup=plant_old_saver,
+                 boxes=lambda r: [Box(CAPTION_M1, text_m1(r.base + ".SCR"), YES_NO, "Ja")]
+                 + r.installed_boxes(), installs=True),
+        Scenario("opengl_missing", "no OPENGL32.DLL: M4 answered with Abbrechen",
+                 data_files=small_files, overrides="opengl32=d",
+                 boxes=lambda r: [Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL,
+                                      "Abbrechen")]),
+        Scenario("opengl_missing_go_on", "no OPENGL32.DLL, so GLU32.DLL does not load "
+                 "either: M4 Nein, then M6 Abbrechen",
+                 data_files=small_files, overrides="opengl32=d",
+                 boxes=lambda r: [Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL, "Nein"),
+                                  Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL,
+                                      "Abbrechen")]),
+        Scenario("glu_missing", "no GLU32.DLL: M6 Nein goes on to the confirmation",
+                 data_files=small_files, overrides="glu32=d",
+                 boxes=lambda r: [Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL, "Nein"),
+                                  r.confirmation("Abbrechen")]),
+        Scenario("glu_missing_cancel", "no GLU32.DLL: M6 answered with Abbrechen",
+                 data_files=small_files, overrides="glu32=d",
+                 boxes=lambda r: [Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL,
+                                      "Abbrechen")]),
+        Scenario("opengl_outdated_no", "OPENGL32.DLL without glGenTextures: M5 Nein",
+                 data_files=small_files, overrides="opengl32=n", setup=outdated_opengl,
+                 boxes=lambda r: [Box(CAPTION_M5, TEXT_M5, YES_NO, "Nein")]),
+        Scenario("opengl_outdated_yes", "OPENGL32.DLL without glGenTextures: M5 Ja goes "
+                 "on to the confirmation",
+                 data_files=small_files, overrides="opengl32=n", setup=outdated_opengl,
+                 boxes=lambda r: [Box(CAPTION_M5, TEXT_M5, YES_NO, "Ja"),
+                                  r.confirmation("Abbrechen")]),
+        Scenario("planted_dll", "an OPENGL32.DLL beside the installer is not loaded",
+                 data_files=small_files, overrides="opengl32=n,b", setup=plant_opengl,
+                 boxes=lambda r: [r.confirmation("Abbrechen")],
+                 extra_check=planted_not_loaded),
+        Scenario("disk_full", "a payload larger than the free space of C:: M3 Abbrechen",
+                 setup=small_drive, data_files=big_files, boxes=disk_full_boxes,
+                 needs_root=True, extra_check=free_space_unchanged),
+    ]
+
+
+def run_scenario(scenario: Scenario, args) -> int:
+    started = time.monotonic()
+    template = ensure_template(args.work)
+    run = Run(scenario, args, template)
+    try:
+        try:
+            run.prepare()
+        except Skip as why:
+            print("e2e %s: skipped: %s" % (scenario.name, why))
+            return SKIPPED
+        before = snapshot(run.prefix)
+        log = run.run()
+        run.keep_pictures(log)
+        run.check(log, before)
+    finally:
+        unmount_below(run.dir)
+    seconds = time.monotonic() - started
+    for note in run.notes:
+        print("e2e %s: note: %s" % (scenario.name, note))
+    if run.problems:
+        print("e2e %s: FAILED (%s) in %.1f s" % (scenario.name, scenario.what, seconds))
+        for p in run.problems:
+            print("  - " + p)
+        print("  log and pictures: %s" % run.artifacts)
+        return 1
+    print("e2e %s: passed (%s) in %.1f s; pictures in %s"
+          % (scenario.name, scenario.what, seconds, run.artifacts))
+    return 0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--bin", type=Path, help="the programs of both builds")
+    parser.add_argument("--work", type=Path, help="prefixes and runs (build/e2e)")
+    parser.add_argument("--artifacts", type=Path, help="default: WORK/artifacts")
+    parser.add_argument("--support-address", default="https://www.quellmar.example/supfiles")
+    parser.add_argument("--list", action="store_true", help="print the scenario names")
+    parser.add_argument("scenario", nargs="*")
+    args = parser.parse_args()
+    table = {s.name: s for s in scenarios(args.support_address)}
+    if args.list:
+        print(";".join(table))
+        return 0
+    if not args.bin or not args.work:
+        parser.error("--bin and --work are required")
+    args.bin = args.bin.resolve()
+    args.work = args.work.resolve()
+    args.artifacts = (args.artifacts or args.work / "artifacts").resolve()
+    for program in ("qminst", "qminst-stub.exe", "e2e-driver.exe", "test-saver.exe",
+                    "old-opengl32.dll", "planted-opengl32.dll"):
+        if not (args.bin / program).exists():
+            print("e2e: %s is missing in %s: build both builds (scripts/build)"
+                  % (program, args.bin))
+            return 1
+    names = args.scenario or list(table)
+    unknown = [n for n in names if n not in table]
+    if unknown:
+        parser.error("unknown scenario %s" % ", ".join(unknown))
+    try:
+        check_locale()
+        results = [run_scenario(table[n], args) for n in names]
+    except SetupFailure as failure:
+        print("e2e: cannot run: %s" % failure)
+        return 1
+    if any(r == 1 for r in results):
+        return 1
+    return SKIPPED if all(r == SKIPPED for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
