@@ -264,6 +264,24 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
               effects.end());
 }
 
+TEST_F(InstallerTest, LongPathsAreShownInFull) {
+    std::string windowsDir = "C:\\" + std::string(120, 'w') + "\\" + std::string(100, 'v');
+    std::string base(200, 'n');
+    MakeDirectory(windowsDir);
+    HostSetWindowsDirectory(windowsDir);
+    PlaceInstaller(MakeContents("Aquarium", {StoredEntry(PatternBytes(10, 1), ".SCR")}),
+                   "C:\\Downloads\\" + base + ".exe");
+
+    EXPECT_EQ(RunInstaller(), 0);
+
+    std::string upper = "C:\\" + std::string(120, 'W') + "\\" + std::string(100, 'V');
+    ASSERT_EQ(HostMessageBoxes().size(), 2u);
+    EXPECT_EQ(HostMessageBoxes()[0].text,
+              Confirmation(std::string(200, 'N') + ".SCR", "Aquarium", upper, "10"));
+    EXPECT_EQ(HostMessageBoxes()[1].text,
+              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(200, 'N')));
+}
+
 TEST_F(InstallerTest, UnreadablePayloadShowsAnEmptyTitleAndZeroBytes) {
     WriteFile(kAquarium, {'M', 'Z'});
     HostSetModulePath(kAquarium);
