@@ -1,0 +1,336 @@
+#include "encoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "matchfinder.h"
+#include "tree.h"
+
+namespace {
+
+// Nodes visited per position by the match finder.
+constexpr int kSearchDepth = 64;
+// Positions parsed under one set of prices.
+constexpr size_t kBlock = 4096;
+constexpr size_t kRing = 8192; // holds the matches of a stretch: at least kBlock, a power of two
+// The bytes before the first one written: window positions 0 to 4065 (spaces).
+constexpr size_t kPrefix = LZ_WINDOW_START;
+
+class BitSink {
+  public:
+    // Appends the low N bits of BITS, most significant first (N up to 32).
+    void Put(uint32_t bits, int n) {
+        acc_ = acc_ << n | bits;
+        count_ += n;
+        while (count_ >= 8) {
+            count_ -= 8;
+            out_.push_back(uint8_t(acc_ >> count_));
+        }
+    }
+    std::vector<uint8_t> Finish() {
+        if (count_ > 0)
+            out_.push_back(uint8_t(acc_ << (8 - count_)));
+        count_ = 0;
+        while (!out_.empty() && out_.back() == 0)
+            out_.pop_back();
+        return std::move(out_);
+    }
+
+  private:
+    std::vector<uint8_t> out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;
+};
+
+struct PosCode {
+    uint8_t bits;
+    uint8_t length;
+};
+
+// The code of each distance's upper six bits, read back out of the decoder's tables.
+const PosCode *PosCodes() {
+    static PosCode codes[64];
+    static bool built = false;
+    if (!built) {
+        for (int b = 255; b >= 0; --b) {
+            int n = PosLengthTable[b];
+            codes[PosUpperTable[b]] = {uint8_t(b >> (8 - n)), uint8_t(n)};
+        }
+        built = true;
+    }
+    return codes;
+}
+
+// Emits symbols with the adaptive tree exactly as the decoder will see it:
+// a symbol's code is the path from the root to its leaf under the tree as it
+// stands before the symbol is counted.
+class StreamWriter {
+  public:
+    explicit StreamWriter(LzhufStats *stats) : stats_(stats), pos_(PosCodes()) { ResetTree(); }
+
+    void Literal(uint8_t byte) {
+        Symbol(byte);
+        ++literals_;
+    }
+    void Match(int length, int distance) {
+        Symbol(length + 256 - kMinMatch);
+        const PosCode &pc = pos_[distance >> 6];
+        sink_.Put(uint32_t(pc.bits) << 6 | (distance & 63), pc.length + 6);
+        ++matches_;
+    }
+    std::vector<uint8_t> Finish() {
+        if (stats_) {
+            stats_->literals = literals_;
+            stats_->matches = matches_;
+            stats_->longestCode = longest_;
+        }
+        return sink_.Finish();
+    }
+
+  private:
+    void Symbol(int symbol) {
+        // Collected leaf first, so bit k of CODE is the k-th step up from the leaf.
+        // The root's frequency stays at or below 32768, which keeps a path under 24 steps.
+        uint32_t code = 0;
+        int n = 0;
+        for (int c = TreeParent[TREE_NODES + symbol]; c != TREE_ROOT; ++n) {
+            int parent = TreeParent[c];
+            code |= uint32_t(c - TreeChild[parent]) << n;
+            c = parent;
+        }
+        sink_.Put(code, n);
+        longest_ = std::max(longest_, n);
+        AdaptTree(symbol);
+    }
+
+    BitSink sink_;
+    LzhufStats *stats_;
+    const PosCode *pos_;
+    size_t literals_ = 0, matches_ = 0;
+    int longest_ = 0;
+};
+
+// The input behind the spaces that the decoder's window starts with.
+std::vector<uint8_t> WithPrefix(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> buf(kPrefix + size, 0x20);
+    std::copy(data, data + size, buf.begin() + kPrefix);
+    return buf;
+}
+
+std::vector<uint8_t> PackGreedy(const std::vector<uint8_t> &buf, LzhufStats *stats) {
+    StreamWriter out(stats);
+    MatchFinder finder(buf.data(), buf.size(), kPrefix, kSearchDepth);
+    LzMatch found[kMaxMatch];
+    while (finder.Position() < buf.size()) {
+        size_t pos = finder.Position();
+        int n = finder.Find(found);
+        if (n == 0) {
+            out.Literal(buf[pos]);
+            continue;
+        }
+        const LzMatch &m = found[n - 1];
+        out.Match(m.length, m.distance);
+        for (int k = 1; k < m.length; ++k)
+            finder.Skip();
+    }
+    return out.Finish();
+}
+
+constexpr uint32_t kScale = 16; // prices are in sixteenths of a bit
+
+// What coding each symbol once more costs under the tree's present counts.
+void SymbolPrices(uint32_t *price) {
+    const double root = TreeFreq[TREE_ROOT];
+    for (int s = 0; s < TREE_SYMBOLS; ++s) {
+        const int leaf = TreeParent[TREE_NODES + s];
+        price[s] = uint32_t(kScale * std::log2(root / TreeFreq[leaf]) + 0.5);
+    }
+}
+
+int SymbolOf(const LzhufToken &t) {
+    return t.length == 1 ? t.value : t.length + 256 - kMinMatch;
+}
+
+// The counts that a whole run of symbols leaves in the tree decide its coded
+// size, so a symbol's price is best read from the counts of the last parse at
+// the end of its span between rebuilds. Each span starts at an input position.
+struct Epoch {
+    size_t begin;
+    uint32_t price[TREE_SYMBOLS];
+};
+
+std::vector<Epoch> EpochPrices(const std::vector<LzhufToken> &tokens) {
+    std::vector<Epoch> epochs;
+    ResetTree();
+    size_t pos = kPrefix, begin = kPrefix;
+    for (const LzhufToken &t : tokens) {
+        if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
+            epochs.push_back({begin, {}});
+            SymbolPrices(epochs.back().price);
+            begin = pos;
+        }
+        AdaptTree(SymbolOf(t));
+        pos += t.length;
+    }
+    epochs.push_back({begin, {}});
+    SymbolPrices(epochs.back().price);
+    return epochs;
+}
+
+struct MatchSlot {
+    int count;
+    LzMatch m[kMaxMatch - kMinMatch + 1];
+};
+
+struct Step {
+    uint32_t cost;
+    uint16_t length; // of the step that reaches this position; 1 for a literal
+    uint16_t value;  // the literal byte or the match distance
+};
+
+// One pass over the input: stretch by stretch, the least-cost parse under
+// fixed prices, then coded. Prices come from the tree as it stands, or from
+// the spans of an earlier pass.
+class OptimalParser {
+  public:
+    OptimalParser(const std::vector<uint8_t> &buf, LzhufStats *stats,
+                  const std::vector<Epoch> *epochs)
+        : buf_(buf), out_(stats), finder_(buf.data(), buf.size(), kPrefix, kSearchDepth),
+          epochs_(epochs), ring_(kRing), steps_(kBlock + kMaxMatch + 1) {
+        const PosCode *pc = PosCodes();
+        for (int v = 0; v < 64; ++v)
+            distPrice_[v] = (pc[v].length + 6) * kScale;
+    }
+
+    std::vector<uint8_t> Run() {
+        const size_t end = buf_.size();
+        size_t begin = kPrefix, epoch = 0;
+        uint32_t now[TREE_SYMBOLS];
+        while (begin < end) {
+            const size_t limit = std::min(begin + kBlock, end);
+            while (finder_.Position() < limit) {
+                MatchSlot &slot = ring_[finder_.Position() & (kRing - 1)];
+                slot.count = finder_.Find(slot.m);
+            }
+            const uint32_t *price = now;
+            if (epochs_) {
+                while (epoch + 1 < epochs_->size() && (*epochs_)[epoch + 1].begin <= begin)
+                    ++epoch;
+                price = (*epochs_)[epoch].price;
+            } else {
+                SymbolPrices(now);
+            }
+            Parse(begin, limit, price);
+
+            // Steps near the end of the stretch were chosen without the bytes
+            // after it: those are parsed again with the next stretch.
+            const size_t span = limit - begin;
+            const size_t keep = limit == end ? span : span - kMaxMatch;
+            size_t done = 0;
+            for (const LzhufToken &t : path_) {
+                if (done > 0 && done >= keep)
+                    break;
+                if (t.length == 1)
+                    out_.Literal(uint8_t(t.value));
+                else
+                    out_.Match(t.length, t.value);
+                tokens_.push_back(t);
+                done += t.length;
+            }
+            begin += done;
+        }
+        return out_.Finish();
+    }
+
+    // The steps coded by Run.
+    const std::vector<LzhufToken> &Tokens() const { return tokens_; }
+
+  private:
+    // Least-cost steps from BEGIN to exactly LIMIT, into path_.
+    void Parse(size_t begin, size_t limit, const uint32_t *price) {
+        const size_t span = limit - begin;
+        for (size_t i = 1; i <= span + kMaxMatch; ++i)
+            steps_[i].cost = UINT32_MAX;
+        steps_[0].cost = 0;
+        // Ties go to the later start, which puts the long steps first: the
+        // stretch's forced end then costs only its last steps.
+        for (size_t i = 0; i < span; ++i) {
+            const uint32_t base = steps_[i].cost;
+            const uint8_t byte = buf_[begin + i];
+            const uint32_t lit = base + price[byte];
+            if (lit <= steps_[i + 1].cost)
+                steps_[i + 1] = {lit, 1, byte};
+            const MatchSlot &slot = ring_[(begin + i) & (kRing - 1)];
+            int len = kMinMatch;
+            for (int k = 0; k < slot.count; ++k) {
+                const LzMatch &m = slot.m[k];
+                const uint32_t head = base + distPrice_[m.distance >> 6];
+                for (; len <= m.length; ++len) {
+                    const uint32_t c = head + price[len + 256 - kMinMatch];
+                    Step &s = steps_[i + len];
+                    if (c <= s.cost)
+                        s = {c, uint16_t(len), m.distance};
+                }
+            }
+        }
+        path_.clear();
+        for (size_t i = span; i > 0; i -= steps_[i].length)
+            path_.push_back({steps_[i].length, steps_[i].value});
+        std::reverse(path_.begin(), path_.end());
+    }
+
+    const std::vector<uint8_t> &buf_;
+    StreamWriter out_;
+    MatchFinder finder_;
+    const std::vector<Epoch> *epochs_;
+    std::vector<MatchSlot> ring_;
+    std::vector<Step> steps_;
+    std::vector<LzhufToken> path_, tokens_;
+    uint32_t distPrice_[64];
+};
+
+// The first pass prices by the tree as it goes; each further pass by the
+// spans of the one before. The smallest stream wins.
+std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int passes, LzhufStats *stats) {
+    std::vector<uint8_t> best;
+    std::vector<Epoch> epochs;
+    LzhufStats passStats;
+    for (int pass = 0; pass < passes; ++pass) {
+        OptimalParser parser(buf, &passStats, pass == 0 ? nullptr : &epochs);
+        std::vector<uint8_t> packed = parser.Run();
+        if (pass == 0 || packed.size() < best.size()) {
+            best = std::move(packed);
+            if (stats)
+                *stats = passStats;
+        }
+        if (pass + 1 < passes)
+            epochs = EpochPrices(parser.Tokens());
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level, LzhufStats *stats) {
+    if (size == 0) {
+        if (stats)
+            *stats = LzhufStats();
+        return {};
+    }
+    std::vector<uint8_t> buf = WithPrefix(data, size);
+    if (level <= 0)
+        return PackGreedy(buf, stats);
+    return PackOptimal(buf, 2 * level + 1, stats);
+}
+
+std::vector<uint8_t> PackLzhufTokens(const std::vector<LzhufToken> &tokens, LzhufStats *stats) {
+    StreamWriter out(stats);
+    for (const LzhufToken &t : tokens) {
+        if (t.length == 1)
+            out.Literal(uint8_t(t.value));
+        else
+            out.Match(t.length, t.value);
+    }
+    return out.Finish();
+}

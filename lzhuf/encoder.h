@@ -1,0 +1,34 @@
+// The packer for the installer's LZHUF streams (host tools only).
+#ifndef QMINST_LZHUF_ENCODER_H
+#define QMINST_LZHUF_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One coded step: a literal (length 1, value the byte) or a match of 3 to 30
+// bytes (value the stream distance 0 to 4095: the copy starts value + 1 back).
+struct LzhufToken {
+    uint16_t length;
+    uint16_t value;
+};
+
+struct LzhufStats {
+    size_t literals = 0;
+    size_t matches = 0;
+    int longestCode = 0; // bits of the longest literal or length code written
+};
+
+// Level 0: greedy, the longest match at each position. Level 1 and above:
+// each stretch is parsed at least cost under the tree's current code lengths.
+// Trailing zero bytes are left off, since the decoder reads zero bits past the
+// stored size.
+std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level,
+                               LzhufStats *stats = nullptr);
+
+// Codes the given steps as they are. The caller keeps every match inside the
+// bytes already produced or the spaces of the initial window.
+std::vector<uint8_t> PackLzhufTokens(const std::vector<LzhufToken> &tokens,
+                                     LzhufStats *stats = nullptr);
+
+#endif
