@@ -124,8 +124,9 @@ static void DefaultSettings() {
     Config.tuneFile[0] = 0;
 }
 
-// The first file matching PATTERN (a path ending in a wildcard name) into
-// FOUND, with the directory part of PATTERN in front; 1 if there is one.
+// The first file or directory matching PATTERN (a path whose last part may
+// hold wildcards) into FOUND, under its own name, with the directory part of
+// PATTERN in front; 1 if there is one.
 static int FindFirstMatch(const char *pattern, char *found) {
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(pattern, &data);
@@ -156,10 +157,12 @@ static int DataDirectory(char *dir) {
         return 0;
     const char *join = dir[length - 1] == '\\' ? "" : "\\";
     char whole[MAX_PATH * 2];
-    snprintf(whole, sizeof whole, "%s%sBRANOVIK\\QUELLMAR\\%s\\", dir, join, name);
-    if (strlen(whole) >= MAX_PATH - 8)
+    snprintf(whole, sizeof whole, "%s%sBRANOVIK\\QUELLMAR\\%s", dir, join, name);
+    // The directory under the name it was made with, which the saver's own
+    // name matches only regardless of case.
+    if (strlen(whole) >= MAX_PATH - 8 || !FindFirstMatch(whole, dir) || strlen(dir) >= MAX_PATH - 8)
         return 0;
-    strcpy(dir, whole);
+    strcat(dir, "\\");
     return 1;
 }
 
