@@ -41,6 +41,7 @@ LOCALE = "de_DE.UTF-8"
 # Raised when the prefix recipe below changes, so that an old template is made anew.
 TEMPLATE_RECIPE = "3"
 
+SCREEN = (1024, 768)  # the Xvfb screen, in pixels
 WINDIR = "C:\\windows"  # GetWindowsDirectoryA in a Wine prefix
 INSTALLER_TIMEOUT = 90  # seconds; a hang is a failure
 
@@ -145,6 +146,10 @@ OK_CANCEL = [b"OK", b"Abbrechen"]
 YES_NO = [b"Ja", b"Nein"]
 YES_NO_CANCEL = [b"Ja", b"Nein", b"Abbrechen"]
 OK_ONLY = [b"OK"]
+INFORMATION, QUESTION, EXCLAMATION = "information", "question", "exclamation"
+
+
+WS_CAPTION = 0x00C00000
 
 
 def grouped(value: int) -> str:
@@ -182,7 +187,8 @@ class Xvfb:
         read_end, write_end = os.pipe()
         with open(self.log, "wb") as log:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 "%dx%dx24" % SCREEN,
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT,
                 start_new_session=True)
@@ -367,6 +373,9 @@ class Window:
     picture: str
     controls: List[Control]
     answer: bytes
+    icon: str
+    rect: Tuple[int, int, int, int]
+    style: int
 
     @property
     def buttons(self) -> List[bytes]:
@@ -410,7 +419,10 @@ def parse_log(path: Path) -> DriverLog:
             log.windows.append(Window(unescape(values.get(b"caption", b"")),
                                       values.get(b"class", b"").decode(),
                                       values.get(b"picture", b"none").decode(), controls,
-                                      unescape(values.get(b"answer", b""))))
+                                      unescape(values.get(b"answer", b"")),
+                                      values.get(b"icon", b"").decode(),
+                                      tuple(int(v) for v in values[b"rect"].split(b",")),
+                                      int(values[b"style"], 16)))
         elif kind == b"failure":
             log.failures.append(unescape(fields[1]).decode("cp1252"))
         elif kind == b"unused":
@@ -429,6 +441,7 @@ class Box:
     caption: bytes
     text: bytes
     buttons: List[bytes]
+    icon: str  # as the driver names the system's icons
     press: str
 
 
@@ -447,7 +460,8 @@ class Scenario:
     # The message boxes and the answers, in order; computed once the inputs exist.
     boxes: Callable[["Run"], List[Box]] = None
     installs: bool = False
-    needs_root: bool = False
+    # The progress dialog must be seen (a payload that takes a while to place).
+    progress_seen: bool = False
     extra_check: Optional[Callable[["Run"], None]] = None
 
 
@@ -510,11 +524,11 @@ class Run:
     def confirmation(self, press: str) -> Box:
         return Box(caption_install(self.shown_title),
                    text_confirmation(self.saver_name, self.shown_title, WINDIR.upper(),
-                                     self.total), OK_CANCEL, press)
+                                     self.total), OK_CANCEL, INFORMATION, press)
 
     def completion(self) -> Box:
         return Box(caption_install(self.shown_title), text_completion(WINDIR, self.base),
-                   OK_ONLY, "OK")
+                   OK_ONLY, EXCLAMATION, "OK")
 
     def installed_boxes(self) -> List[Box]:
         return [self.confirmation("OK"), self.completion()]
@@ -524,6 +538,8 @@ class Run:
     def prepare(self):
         if self.dir.exists():
             unmount_below(self.dir)
+            if mounts_below(self.dir):
+                raise SetupFailure("cannot unmount %s" % ", ".join(mounts_below(self.dir)))
             shutil.rmtree(self.dir)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.inputs.mkdir(parents=True)
@@ -637,9 +653,13 @@ class Run:
                 self.problem("%s: text\n  %r\nexpected\n  %r" % (where, window.box_text, box.text))
             if window.buttons != box.buttons:
                 self.problem("%s: buttons %r, expected %r" % (where, window.buttons, box.buttons))
+            if window.icon != box.icon:
+                self.problem("%s: icon %r, expected %r" % (where, window.icon, box.icon))
         if self.s.installs and len(answered) == expected_count:
             self.check_info(answered[-1])
         passive = [w for w in log.windows if not w.buttons]
+        if self.s.progress_seen and not passive:
+            self.problem("dialog 103 was not seen during the placement")
         for window in passive:
             if not self.s.installs:
                 self.problem("a window without buttons although nothing is installed: %r"
@@ -647,7 +667,14 @@ class Run:
             else:
                 self.check_progress(window)
 
+    def check_centred(self, window: Window, what: str):
+        left, top, right, bottom = window.rect
+        want = (SCREEN[0] // 2 - (right - left) // 2, SCREEN[1] // 2 - (bottom - top) // 2)
+        if (left, top) != want:
+            self.problem("%s stands at %d,%d, not centred at %d,%d" % (what, left, top, *want))
+
     def check_info(self, window: Window):
+        self.check_centred(window, "dialog 104")
         if window.caption != CAPTION_INFO:
             self.problem("dialog 104: caption %r, expected %r" % (window.caption, CAPTION_INFO))
         got = [(c.cls, c.text) for c in window.controls]
@@ -677,6 +704,9 @@ class Run:
             self.problem("dialog 103: statics %r" % statics)
         if any(c.visible for c in window.controls if c.cls.lower() == "button"):
             self.problem("dialog 103 shows a button")
+        if window.style & WS_CAPTION:
+            self.problem("dialog 103 has a caption bar")
+        self.check_centred(window, "dialog 103")
 
     def check_installed(self):
         expected = self.expected_targets()
@@ -805,6 +835,11 @@ def note_unpacked(run: Run):
                          "this run covers stored entries only")
 
 
+def many_files(run: Run) -> List[Tuple[str, bytes]]:
+    return [("main.DAT", rand(10, 4096))] + [("f%d.BIN" % i, rand(100 + i, 4096))
+                                              for i in range(1000)]
+
+
 OLD_SAVER = b"MZ an older screen saver of the same name"
 
 
@@ -901,71 +936,86 @@ def big_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
 
 
-def disk_full_boxes(run: Run) -> List[Box]:
-    return [Box(CAPTION_M3, text_m3(run.total >> 10, run.free_kib), OK_CANCEL, "Abbrechen")]
-
-
 def free_space_unchanged(run: Run):
     now = free_kib(run.prefix / "drive_c")
     if now != run.free_kib:
         run.problem("the free space of drive C: changed from %d to %d KiB" % (run.free_kib, now))
 
 
-def scenarios(address: str) -> List[Scenario]:
+# The checks' boxes with the answer given.
+def m1(run: Run, press: str) -> Box:
+    return Box(CAPTION_M1, text_m1(run.base + ".SCR"), YES_NO, QUESTION, press)
+
+
+def m2(run: Run) -> Box:
+    return Box(CAPTION_M2, text_m2(run.base + ".EXE"), OK_ONLY, INFORMATION, "OK")
+
+
+def m3(run: Run, press: str) -> Box:
+    return Box(CAPTION_M3, text_m3(run.total >> 10, run.free_kib), OK_CANCEL, INFORMATION,
+               press)
+
+
+def m4(address: str, press: str) -> Box:
+    return Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL, QUESTION, press)
+
+
+def m5(press: str) -> Box:
+    return Box(CAPTION_M5, TEXT_M5, YES_NO, QUESTION, press)
+
+
+def m6(address: str, press: str) -> Box:
+    return Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL, QUESTION, press)
+
+
+def scenarios(a: str) -> List[Scenario]:
+    """The scenarios; `a` is the support-files address."""
+    small = dict(data_files=small_files)
     return [
         Scenario("full", "a full installation, one packed and two stored entries",
-                 data_files=aquarium_files, pack=True,
-                 boxes=lambda r: r.installed_boxes(), installs=True,
-                 extra_check=note_unpacked),
-        Scenario("names", "installer and title names: Mein.Schoner.exe-style dots, long "
-                 "names, trailing blanks, an ampersand, first file number 7",
+                 data_files=aquarium_files, pack=True, installs=True,
+                 boxes=lambda r: r.installed_boxes(), extra_check=note_unpacked),
+        Scenario("names", "names from Sonnenuntergang.Schoner.exe: dots, a long saver "
+                 "name, a title with blanks around it and an ampersand, first file number 7",
                  installer="Sonnenuntergang.Schoner.exe", title="  Sonne & Meer   ",
-                 first_number=7, data_files=names_files,
-                 boxes=lambda r: r.installed_boxes(), installs=True),
-        Scenario("cancel", "the confirmation answered with Abbrechen",
-                 data_files=small_files, boxes=lambda r: [r.confirmation("Abbrechen")]),
-        Scenario("overwrite_no", "M1 answered with Nein, then M2",
-                 data_files=small_files, setup=plant_old_saver,
-                 boxes=lambda r: [Box(CAPTION_M1, text_m1(r.base + ".SCR"), YES_NO, "Nein"),
-                                  Box(CAPTION_M2, text_m2(r.base + ".EXE"), OK_ONLY, "OK")],
+                 first_number=7, data_files=names_files, installs=True,
+                 boxes=lambda r: r.installed_boxes()),
+        Scenario("progress", "a thousand entries: dialog 103 stays long enough to be "
+                 "seen; file numbers from 9500 on reach five digits",
+                 first_number=9500, data_files=many_files, installs=True, progress_seen=True,
+                 boxes=lambda r: r.installed_boxes()),
+        Scenario("cancel", "the confirmation answered with Abbrechen", **small,
+                 boxes=lambda r: [r.confirmation("Abbrechen")]),
+        Scenario("overwrite_no", "M1 answered with Nein, then M2", **small,
+                 setup=plant_old_saver, boxes=lambda r: [m1(r, "Nein"), m2(r)],
                  extra_check=old_saver_untouched),
         Scenario("overwrite_yes", "M1 answered with Ja: installed over the old file",
-                 data_files=small_files, setup=plant_old_saver,
-                 boxes=lambda r: [Box(CAPTION_M1, text_m1(r.base + ".SCR"), YES_NO, "Ja")]
-                 + r.installed_boxes(), installs=True),
-        Scenario("opengl_missing", "no OPENGL32.DLL: M4 answered with Abbrechen",
-                 data_files=small_files, overrides="opengl32=d",
-                 boxes=lambda r: [Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL,
-                                      "Abbrechen")]),
+                 **small, setup=plant_old_saver, installs=True,
+                 boxes=lambda r: [m1(r, "Ja")] + r.installed_boxes()),
+        Scenario("opengl_missing", "no OPENGL32.DLL: M4 answered with Abbrechen", **small,
+                 overrides="opengl32=d", boxes=lambda r: [m4(a, "Abbrechen")]),
         Scenario("opengl_missing_go_on", "no OPENGL32.DLL, so GLU32.DLL does not load "
-                 "either: M4 Nein, then M6 Abbrechen",
-                 data_files=small_files, overrides="opengl32=d",
-                 boxes=lambda r: [Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL, "Nein"),
-                                  Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL,
-                                      "Abbrechen")]),
+                 "either: M4 Nein, then M6 Abbrechen", **small, overrides="opengl32=d",
+                 boxes=lambda r: [m4(a, "Nein"), m6(a, "Abbrechen")]),
         Scenario("glu_missing", "no GLU32.DLL: M6 Nein goes on to the confirmation",
-                 data_files=small_files, overrides="glu32=d",
-                 boxes=lambda r: [Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL, "Nein"),
-                                  r.confirmation("Abbrechen")]),
-        Scenario("glu_missing_cancel", "no GLU32.DLL: M6 answered with Abbrechen",
-                 data_files=small_files, overrides="glu32=d",
-                 boxes=lambda r: [Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL,
-                                      "Abbrechen")]),
+                 **small, overrides="glu32=d",
+                 boxes=lambda r: [m6(a, "Nein"), r.confirmation("Abbrechen")]),
+        Scenario("glu_missing_cancel", "no GLU32.DLL: M6 answered with Abbrechen", **small,
+                 overrides="glu32=d", boxes=lambda r: [m6(a, "Abbrechen")]),
         Scenario("opengl_outdated_no", "OPENGL32.DLL without glGenTextures: M5 Nein",
-                 data_files=small_files, overrides="opengl32=n", setup=outdated_opengl,
-                 boxes=lambda r: [Box(CAPTION_M5, TEXT_M5, YES_NO, "Nein")]),
+                 **small, overrides="opengl32=n", setup=outdated_opengl,
+                 boxes=lambda r: [m5("Nein")]),
         Scenario("opengl_outdated_yes", "OPENGL32.DLL without glGenTextures: M5 Ja goes "
-                 "on to the confirmation",
-                 data_files=small_files, overrides="opengl32=n", setup=outdated_opengl,
-                 boxes=lambda r: [Box(CAPTION_M5, TEXT_M5, YES_NO, "Ja"),
-                                  r.confirmation("Abbrechen")]),
+                 "on to the confirmation", **small, overrides="opengl32=n",
+                 setup=outdated_opengl,
+                 boxes=lambda r: [m5("Ja"), r.confirmation("Abbrechen")]),
         Scenario("planted_dll", "an OPENGL32.DLL beside the installer is not loaded",
-                 data_files=small_files, overrides="opengl32=n,b", setup=plant_opengl,
+                 **small, overrides="opengl32=n,b", setup=plant_opengl,
                  boxes=lambda r: [r.confirmation("Abbrechen")],
                  extra_check=planted_not_loaded),
         Scenario("disk_full", "a payload larger than the free space of C:: M3 Abbrechen",
-                 setup=small_drive, data_files=big_files, boxes=disk_full_boxes,
-                 needs_root=True, extra_check=free_space_unchanged),
+                 setup=small_drive, data_files=big_files,
+                 boxes=lambda r: [m3(r, "Abbrechen")], extra_check=free_space_unchanged),
     ]
 
 

@@ -17,7 +17,8 @@
 //
 // Log lines, fields separated by tabs, texts escaped (\\ \t \r \n \xHH):
 //   window<TAB>caption=...<TAB>class=...<TAB>visible=0|1<TAB>rect=L,T,R,B
-//     <TAB>style=0x...<TAB>picture=FILE<TAB>control=CLASS,ID,VISIBLE,TEXT...<TAB>answer=...
+//     <TAB>style=0x...<TAB>picture=FILE<TAB>control=CLASS,ID,VISIBLE,TEXT...
+//     <TAB>icon=information|question|exclamation|hand|none (a box's icon)<TAB>answer=...
 //   failure<TAB>TEXT     something the installer must never do, or a hang
 //   unused<TAB>LINE      a script line no window asked for
 //   exit<TAB>CODE|killed
@@ -150,8 +151,20 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
     return TRUE;
 }
 
-bool WriteBmp(const std::string &path, RECT rect) {
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+// A 24-bit picture in BMP row order (bottom-up, rows padded to 4 bytes).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> bits;
+
+    DWORD Stride() const { return ((DWORD)width * 3 + 3) & ~3u; }
+    COLORREF Pixel(int x, int y) const {
+        const unsigned char *p = &bits[(height - 1 - y) * Stride() + x * 3];
+        return RGB(p[2], p[1], p[0]);
+    }
+};
+
+// Draws into a fresh DIB of the given size; false when nothing could be drawn.
+template <typename Draw> bool Render(int width, int height, Picture &picture, Draw draw) {
     if (width <= 0 || height <= 0)
         return false;
     HDC screen = GetDC(NULL);
@@ -159,7 +172,7 @@ bool WriteBmp(const std::string &path, RECT rect) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height; // bottom-up rows, as a BMP file stores them
+    info.bmiHeader.biHeight = height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -168,30 +181,92 @@ bool WriteBmp(const std::string &path, RECT rect) {
     bool ok = false;
     if (bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
+        ok = draw(memory, screen);
         GdiFlush();
         SelectObject(memory, old);
-    }
-    if (ok) {
-        DWORD stride = ((DWORD)width * 3 + 3) & ~3u;
-        DWORD imageSize = stride * (DWORD)height;
-        BITMAPFILEHEADER header = {};
-        header.bfType = 0x4D42; // "BM"
-        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
-        header.bfSize = header.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        FILE *file = fopen(path.c_str(), "wb");
-        ok = file && fwrite(&header, sizeof header, 1, file) == 1 &&
-             fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file) == 1 &&
-             fwrite(bits, imageSize, 1, file) == 1;
-        if (file)
-            fclose(file);
-    }
-    if (bitmap)
+        picture.width = width;
+        picture.height = height;
+        const unsigned char *begin = static_cast<const unsigned char *>(bits);
+        picture.bits.assign(begin, begin + picture.Stride() * height);
         DeleteObject(bitmap);
+    }
     DeleteDC(memory);
     ReleaseDC(NULL, screen);
     return ok;
+}
+
+// The screen's pixels under a rectangle: what the user sees there.
+bool CaptureScreen(RECT rect, Picture &picture) {
+    return Render(rect.right - rect.left, rect.bottom - rect.top, picture,
+                  [&](HDC memory, HDC screen) {
+                      return BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                                    screen, rect.left, rect.top, SRCCOPY) != 0;
+                  });
+}
+
+bool SaveBmp(const std::string &path, const Picture &picture) {
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = picture.width;
+    info.biHeight = picture.height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = (DWORD)picture.bits.size();
+    BITMAPFILEHEADER header = {};
+    header.bfType = 0x4D42; // "BM"
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = header.bfOffBits + info.biSizeImage;
+    FILE *file = fopen(path.c_str(), "wb");
+    bool ok = file && fwrite(&header, sizeof header, 1, file) == 1 &&
+              fwrite(&info, sizeof info, 1, file) == 1 &&
+              fwrite(picture.bits.data(), picture.bits.size(), 1, file) == 1;
+    if (file)
+        fclose(file);
+    return ok;
+}
+
+// Which of the system's message-box icons an icon control shows: the control's
+// pixels against each icon drawn here on the same background, at the
+// control's size. "none" when it matches none of them.
+std::string IconShownOnce(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    Picture shown;
+    if (!CaptureScreen(rect, shown))
+        return "none";
+    static const struct {
+        LPCSTR id;
+        const char *name;
+    } icons[] = {{IDI_ASTERISK, "information"},
+                 {IDI_QUESTION, "question"},
+                 {IDI_EXCLAMATION, "exclamation"},
+                 {IDI_HAND, "hand"}};
+    COLORREF background = shown.Pixel(0, 0);
+    for (const auto &icon : icons) {
+        Picture drawn;
+        Render(shown.width, shown.height, drawn, [&](HDC memory, HDC) {
+            HBRUSH brush = CreateSolidBrush(background);
+            RECT all = {0, 0, shown.width, shown.height};
+            FillRect(memory, &all, brush);
+            DeleteObject(brush);
+            return DrawIconEx(memory, 0, 0, LoadIconA(NULL, icon.id), shown.width, shown.height, 0,
+                              NULL, DI_NORMAL) != 0;
+        });
+        if (drawn.bits == shown.bits)
+            return icon.name;
+    }
+    return "none";
+}
+
+// A box that has just appeared may still be painting its icon: look again.
+std::string IconShown(HWND control) {
+    std::string icon = IconShownOnce(control);
+    for (int i = 0; i < 20 && icon == "none"; i++) {
+        Sleep(100);
+        icon = IconShownOnce(control);
+    }
+    return icon;
 }
 
 // Lets the installer's thread finish painting a window that waits for input:
@@ -238,7 +313,9 @@ class Driver {
         GetWindowRect(window, &rect);
         char name[32];
         snprintf(name, sizeof name, "window%02d.bmp", ++count_);
-        std::string picture = WriteBmp(outDir_ + "\\" + name, rect) ? name : "none";
+        Picture screen;
+        bool saved = CaptureScreen(rect, screen) && SaveBmp(outDir_ + "\\" + name, screen);
+        std::string picture = saved ? name : "none";
 
         std::string line = "window\tcaption=" + Escape(caption) +
                            "\tclass=" + Escape(ClassOf(window)) +
@@ -252,6 +329,9 @@ class Driver {
         for (const Control &c : controls) {
             line += "\tcontrol=" + Escape(c.className) + "," + std::to_string(c.id) + "," +
                     (c.visible ? "1" : "0") + "," + Escape(c.text);
+            bool icon = (GetWindowLongA(c.handle, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+            if (answerable && c.visible && icon && _stricmp(c.className.c_str(), "Static") == 0)
+                line += "\ticon=" + IconShown(c.handle);
         }
 
         bool goOn = true;
