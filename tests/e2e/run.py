@@ -226,8 +226,10 @@ def wine_env(prefix: Path, display: str, overrides: str = "") -> Dict[str, str]:
     env.update({
         "WINEPREFIX": str(prefix),
         "WINEDEBUG": "-all",
-        # No Mono and no Gecko: their installers would ask.
-        "WINEDLLOVERRIDES": ";".join(x for x in ("mscoree,mshtml=", overrides) if x),
+        # No Mono and no Gecko: their installers would ask. No debugger either:
+        # a crash ends the process at once, with the exception as its status.
+        "WINEDLLOVERRIDES": ";".join(x for x in ("mscoree,mshtml=;winedbg.exe=d", overrides)
+                                     if x),
         "DISPLAY": display,
         "LC_ALL": LOCALE,
         "LANG": LOCALE,
@@ -262,13 +264,14 @@ def run_logged(cmd, env, log: Path, timeout: float, what: str) -> int:
             raise SetupFailure("%s did not end within %d s (see %s)" % (what, timeout, log))
 
 
-def ensure_template(work: Path) -> Path:
-    """A booted prefix, made once and copied for every scenario."""
+def ensure_template(work: Path, lock) -> Path:
+    """A booted prefix, made once and copied for every scenario. Returns with a
+    shared lock held on `lock`, so that no other run makes the template anew
+    while this one copies or mounts it."""
     template = work / "template"
     stamp_text = "%s recipe %s\n" % (wine_version(), TEMPLATE_RECIPE)
-    work.mkdir(parents=True, exist_ok=True)
-    with open(work / "template.lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
         stamp = template / "qminst-template"
         if stamp.exists() and stamp.read_text() == stamp_text:
             return template
@@ -287,12 +290,17 @@ def ensure_template(work: Path) -> Path:
             for value in ("Managed", "Decorated"):
                 run_logged(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
                             value, "/d", "N", "/f"], env, log, 120, "wine reg")
-            run_logged(["wineserver", "-w"], env, log, 120, "wineserver -w")
+            try:
+                run_logged(["wineserver", "-w"], env, log, 120, "wineserver -w")
+            finally:
+                subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         if not (fresh / "drive_c" / "windows" / "system.ini").exists():
             raise SetupFailure("wineboot made no Windows directory (see %s)" % log)
         (fresh / "qminst-template").write_text(stamp_text)
         fresh.rename(template)
         return template
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_SH)
 
 
 # Program files of the Windows directory are shared with the template through
@@ -636,7 +644,9 @@ class Run:
         for u in log.unused:
             self.problem("a scripted window never came: " + u)
         if log.exit != "0":
-            self.problem("exit status %s, expected 0" % log.exit)
+            shown = log.exit if not (log.exit or "").isdigit() else "%s (0x%X)" % (
+                log.exit, int(log.exit))
+            self.problem("exit status %s, expected 0" % shown)
         boxes = self.s.boxes(self)
         answered = [w for w in log.windows if w.buttons]
         expected_count = len(boxes) + (1 if self.s.installs else 0)
@@ -1021,7 +1031,12 @@ def scenarios(a: str) -> List[Scenario]:
 
 def run_scenario(scenario: Scenario, args) -> int:
     started = time.monotonic()
-    template = ensure_template(args.work)
+    args.work.mkdir(parents=True, exist_ok=True)
+    with open(args.work / "template.lock", "w") as lock:
+        return run_with_template(scenario, args, ensure_template(args.work, lock), started)
+
+
+def run_with_template(scenario: Scenario, args, template: Path, started: float) -> int:
     run = Run(scenario, args, template)
     try:
         try:
