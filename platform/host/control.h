@@ -21,11 +21,11 @@ bool HostResolvePath(const char *path, std::string &hostPath);
 void HostSetModulePath(const std::string &path);
 
 struct HostFileStats {
-    int opens;     // successful _lopen and _lcreat calls
-    int reads;     // _lread calls
-    int seeks;     // _llseek calls
-    int openNow;   // handles open at this moment
-    int openMax;   // most handles open at once since the reset
+    int opens;   // successful _lopen and _lcreat calls
+    int reads;   // _lread calls
+    int seeks;   // _llseek calls
+    int openNow; // handles open at this moment
+    int openMax; // most handles open at once since the reset
 };
 HostFileStats HostGetFileStats();
 void HostResetFileStats();
