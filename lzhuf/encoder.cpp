@@ -1,6 +1,7 @@
 #include "encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -50,16 +51,15 @@ struct PosCode {
 
 // The code of each distance's upper six bits, read back out of the decoder's tables.
 const PosCode *PosCodes() {
-    static PosCode codes[64];
-    static bool built = false;
-    if (!built) {
+    static const std::array<PosCode, 64> codes = [] {
+        std::array<PosCode, 64> c{};
         for (int b = 255; b >= 0; --b) {
             int n = PosLengthTable[b];
-            codes[PosUpperTable[b]] = {uint8_t(b >> (8 - n)), uint8_t(n)};
+            c[PosUpperTable[b]] = {uint8_t(b >> (8 - n)), uint8_t(n)};
         }
-        built = true;
-    }
-    return codes;
+        return c;
+    }();
+    return codes.data();
 }
 
 // Emits symbols with the adaptive tree exactly as the decoder will see it:

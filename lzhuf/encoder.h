@@ -1,4 +1,5 @@
-// The packer for the installer's LZHUF streams (host tools only).
+// The packer for the installer's LZHUF streams (host tools only). It drives the
+// decoder's own tree state, so it must not run while a stream is being decoded.
 #ifndef QMINST_LZHUF_ENCODER_H
 #define QMINST_LZHUF_ENCODER_H
 
