@@ -31,10 +31,10 @@
 #define FRAME_MS 33
 #define TIMER_ID 1
 // Mouse moves below this distance (pixels, per axis) from where the pointer
-// stood are jitter, and the first few move messages come from the window's
-// own appearance: neither ends the saver.
+// stood at the start are jitter, and the first few move messages come from
+// the window's own appearance: neither ends the saver.
 #define MOUSE_SLACK 4
-#define MOUSE_MOVES_IGNORED 3
+#define MOUSE_MOVES_IGNORED 2
 
 enum RunMode { ModeSettings, ModeSaver, ModePreview, ModeNothing };
 
@@ -489,11 +489,8 @@ static int EndsSaver(HWND window, UINT message, LPARAM lParam) {
     case WM_MOUSEMOVE: {
         int x = (short)LOWORD(lParam);
         int y = (short)HIWORD(lParam);
-        if (++MouseMoves <= MOUSE_MOVES_IGNORED) {
-            MouseOrigin.x = x;
-            MouseOrigin.y = y;
+        if (++MouseMoves <= MOUSE_MOVES_IGNORED)
             return 0;
-        }
         return abs(x - MouseOrigin.x) > MOUSE_SLACK || abs(y - MouseOrigin.y) > MOUSE_SLACK;
     }
     }
