@@ -39,7 +39,7 @@ SKIPPED = 77
 # buttons Ja, Nein, Abbrechen.
 LOCALE = "de_DE.UTF-8"
 # Raised when the prefix recipe below changes, so that an old template is made anew.
-TEMPLATE_RECIPE = "3"
+TEMPLATE_RECIPE = "5"
 
 SCREEN = (1024, 768)  # the Xvfb screen, in pixels
 WINDIR = "C:\\windows"  # GetWindowsDirectoryA in a Wine prefix
@@ -225,6 +225,9 @@ def wine_env(prefix: Path, display: str, overrides: str = "") -> Dict[str, str]:
     env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "WINE"))}
     env.update({
         "WINEPREFIX": str(prefix),
+        # A 32-bit prefix: its system32 holds the 32-bit libraries that the
+        # installer loads, also where a 64-bit Wine is installed.
+        "WINEARCH": "win32",
         "WINEDEBUG": "-all",
         # No Mono and no Gecko: their installers would ask. No debugger either:
         # a crash ends the process at once, with the exception as its status.
@@ -269,11 +272,19 @@ def ensure_template(work: Path, lock) -> Path:
     shared lock held on `lock`, so that no other run makes the template anew
     while this one copies or mounts it."""
     template = work / "template"
+    stamp = template / "qminst-template"
     stamp_text = "%s recipe %s\n" % (wine_version(), TEMPLATE_RECIPE)
+
+    def current() -> bool:
+        return stamp.exists() and stamp.read_text() == stamp_text
+
+    fcntl.flock(lock, fcntl.LOCK_SH)
+    if current():
+        return template
+    fcntl.flock(lock, fcntl.LOCK_UN)
     fcntl.flock(lock, fcntl.LOCK_EX)
     try:
-        stamp = template / "qminst-template"
-        if stamp.exists() and stamp.read_text() == stamp_text:
+        if current():
             return template
         fresh = work / "template.new"
         shutil.rmtree(fresh, ignore_errors=True)
