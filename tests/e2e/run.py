@@ -497,7 +497,6 @@ class Run:
         self.out = self.dir / "out"
         self.artifacts = args.artifacts / scenario.name
         self.problems: List[str] = []
-        self.notes: List[str] = []
         self.installer_dir = self.prefix / "drive_c" / "Downloads"
         self.installer_dos = "C:\\Downloads\\" + scenario.installer
         self.saver = (args.bin / "test-saver.exe").read_bytes()
@@ -585,11 +584,12 @@ class Run:
             raise SetupFailure("qminst pack failed: " + result.stderr)
         shutil.copyfile(installer, self.installer_dir / self.s.installer)
 
-    def packed_entries(self) -> int:
+    def entry_kinds(self) -> List[str]:
+        """"stored" or "packed" for each entry, as qminst list reports them."""
         result = subprocess.run([str(self.args.bin / "qminst"), "list",
                                  str(self.inputs / self.s.installer)],
                                 capture_output=True, text=True)
-        return sum(1 for line in result.stdout.splitlines() if re.search(r"\bpacked\b", line))
+        return re.findall(r"^\s*\d+\s+.*?\b(stored|packed)\b", result.stdout, re.M)
 
     # -- running ----------------------------------------------------------
 
@@ -835,7 +835,7 @@ def rand(seed: int, size: int) -> bytes:
 
 
 def aquarium_files(run: Run) -> List[Tuple[str, bytes]]:
-    # A text that packs well and a tune that does not: one packed and one stored entry.
+    # A text that packs well and a tune that does not: a packed and a stored entry.
     dat = b"".join(b"fish %d colour %d speed %d\r\n" % (i, i * 7 % 16, i % 5)
                    for i in range(3000))
     return [("Aquarium.DAT", dat), ("tune.MID", rand(2, 6000))]
@@ -850,10 +850,10 @@ def names_files(run: Run) -> List[Tuple[str, bytes]]:
             ("bild.BMP", rand(7, 1))]
 
 
-def note_unpacked(run: Run):
-    if run.packed_entries() == 0:
-        run.notes.append("qminst pack --pack stored every entry (no encoder linked yet): "
-                         "this run covers stored entries only")
+def packed_and_stored(run: Run):
+    kinds = run.entry_kinds()
+    if "packed" not in kinds or "stored" not in kinds:
+        run.problem("the installer should hold packed and stored entries, it holds %s" % kinds)
 
 
 def many_files(run: Run) -> List[Tuple[str, bytes]]:
@@ -993,9 +993,9 @@ def scenarios(a: str) -> List[Scenario]:
     """The scenarios; `a` is the support-files address."""
     small = dict(data_files=small_files)
     return [
-        Scenario("full", "a full installation, one packed and two stored entries",
+        Scenario("full", "a full installation with packed and stored entries",
                  data_files=aquarium_files, pack=True, installs=True,
-                 boxes=lambda r: r.installed_boxes(), extra_check=note_unpacked),
+                 boxes=lambda r: r.installed_boxes(), extra_check=packed_and_stored),
         Scenario("names", "names from Sonnenuntergang.Schoner.exe: dots, a long saver "
                  "name, a title with blanks around it and an ampersand, first file number 7",
                  installer="Sonnenuntergang.Schoner.exe", title="  Sonne & Meer   ",
@@ -1062,8 +1062,6 @@ def run_with_template(scenario: Scenario, args, template: Path, started: float) 
     finally:
         unmount_below(run.dir)
     seconds = time.monotonic() - started
-    for note in run.notes:
-        print("e2e %s: note: %s" % (scenario.name, note))
     if run.problems:
         print("e2e %s: FAILED (%s) in %.1f s" % (scenario.name, scenario.what, seconds))
         for p in run.problems:
