@@ -1,7 +1,7 @@
 #include "packing.h"
 
-// The encoder is not linked yet: every entry is stored.
+#include "encoder.h"
+
 std::vector<uint8_t> PackForInstaller(const std::vector<uint8_t> &data) {
-    (void)data;
-    return {};
+    return PackLzhuf(data.data(), data.size(), 1);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// The packed stream of DATA, or empty where it cannot be packed.
+// The packed stream of DATA, at the better (slower) parse.
 std::vector<uint8_t> PackForInstaller(const std::vector<uint8_t> &data);
 
 #endif

@@ -22,9 +22,11 @@ struct Result {
     std::string out, err;
 };
 
-Result Qm(const std::string &args) {
+// Runs qminst with ARGS, in directory CWD when one is given.
+Result Qm(const std::string &args, const std::string &cwd = "") {
     std::string errFile = ::testing::TempDir() + "qm_err_" + std::to_string(getpid());
-    std::string cmd = Qminst + " " + args + " 2>" + errFile;
+    std::string cmd =
+        (cwd.empty() ? "" : "cd " + cwd + " && ") + Qminst + " " + args + " 2>" + errFile;
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -265,6 +267,106 @@ TEST_F(List, DamagedAndForeignFiles) {
     r = Qm("list " + Path("outside.exe"));
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("entries 1, 2 lies outside"), std::string::npos) << r.err;
+}
+
+using Extract = Dir;
+
+std::vector<uint8_t> Text(size_t size) {
+    std::vector<uint8_t> data;
+    const std::string line = "Fische ziehen langsam durch das Aquarium, Blasen steigen auf. ";
+    while (data.size() < size)
+        data.insert(data.end(), line.begin(), line.end());
+    data.resize(size);
+    return data;
+}
+
+TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
+    std::vector<uint8_t> program = ReadFileBytes("/bin/true");
+    std::vector<uint8_t> text = Text(70000);
+    WriteFileBytes(Path("s.scr"), program);
+    WriteFileBytes(Path("m.dat"), text);
+    auto noise = Make("n.mid", 5000); // random bytes do not get smaller: stored
+    ASSERT_EQ(Qm("pack --pack -o " + Path("Meer.Blick.exe") + " --title Meer " + Path("s.scr") +
+                 " " + Path("m.dat") + " " + Path("n.mid"))
+                  .exit,
+              0);
+    nlohmann::json j = ListJson("Meer.Blick.exe");
+    EXPECT_EQ(j["entries"][0]["packed"], true);
+    EXPECT_EQ(j["entries"][1]["packed"], true);
+    EXPECT_EQ(j["entries"][2]["packed"], false);
+    EXPECT_EQ(j["entries"][1]["expanded_size"], 70000);
+    EXPECT_LT(j["entries"][1]["stored_size"].get<int>(), 70000 / 4);
+    EXPECT_EQ(j["total_bytes"], program.size() + 70000 + 5000);
+
+    Result t = Qm("test " + Path("Meer.Blick.exe"));
+    EXPECT_EQ(t.exit, 0) << t.out << t.err;
+
+    Result r = Qm("extract -q -d " + Path("out") + " " + Path("Meer.Blick.exe"));
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "-q prints nothing";
+    EXPECT_EQ(ReadFileBytes(Path("out/MEER.SCR")), program);
+    EXPECT_EQ(ReadFileBytes(Path("out/BRANOVIK/QUELLMAR/Meer.Blick/Meer.Blick.DAT")), text);
+    EXPECT_EQ(ReadFileBytes(Path("out/BRANOVIK/QUELLMAR/Meer.Blick/FILE0002.mid")), noise);
+
+    ASSERT_EQ(Qm("extract --flat -q -d " + Path("flat") + " " + Path("Meer.Blick.exe")).exit, 0);
+    EXPECT_EQ(ReadFileBytes(Path("flat/Meer.Blick.DAT")), text);
+}
+
+TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
+    Make("a.scr", 100);
+    ASSERT_EQ(Qm("pack -o " + Path("Wal.exe") + " --title W " + Path("a.scr")).exit, 0);
+    Result r = Qm("extract Wal.exe", dir);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Exists("Wal/WAL.SCR"));
+}
+
+TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
+    Make("a.scr", 100);
+    Make("b.dat", 100);
+    ASSERT_EQ(
+        Qm("pack -o " + Path("Hai.exe") + " --title H " + Path("a.scr") + " " + Path("b.dat")).exit,
+        0);
+    mkdir(Path("out").c_str(), 0755);
+    WriteFileBytes(Path("out/HAI.SCR"), {'o', 'l', 'd'});
+    Result r = Qm("extract -q -d " + Path("out") + " " + Path("Hai.exe"));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(Path("out/HAI.SCR")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Qm("extract -q --overwrite -d " + Path("out") + " " + Path("Hai.exe")).exit, 0);
+    EXPECT_EQ(ReadFileBytes(Path("out/HAI.SCR")).size(), 100u);
+
+    // A link planted where a data directory goes is not followed.
+    mkdir(Path("elsewhere").c_str(), 0755);
+    mkdir(Path("out2").c_str(), 0755);
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("out2/BRANOVIK").c_str()), 0);
+    r = Qm("extract -q -d " + Path("out2") + " " + Path("Hai.exe"));
+    EXPECT_NE(r.exit, 0);
+    EXPECT_FALSE(Exists("elsewhere/QUELLMAR"));
+}
+
+TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
+    std::vector<uint8_t> text = Text(20000);
+    WriteFileBytes(Path("s.scr"), text);
+    Make("b.dat", 100);
+    ASSERT_EQ(
+        Qm("pack --pack -o " + Path("K.exe") + " --title K " + Path("s.scr") + " " + Path("b.dat"))
+            .exit,
+        0);
+    nlohmann::json j = ListJson("K.exe");
+    std::vector<uint8_t> file = ReadFileBytes(Path("K.exe"));
+    uint64_t records = j["entries"][0]["data_offset"].get<uint64_t>() - 3 * 16;
+    PatchRecord(file, records, 1, 4, 0x1000000); // entry 1 runs past the end
+    WriteFileBytes(Path("K.exe"), file);
+
+    Result t = Qm("test " + Path("K.exe"));
+    EXPECT_EQ(t.exit, 2);
+    EXPECT_NE(t.out.find("OK"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("FAILED"), std::string::npos) << t.out;
+
+    Result r = Qm("extract -q -d " + Path("out") + " " + Path("K.exe"));
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(ReadFileBytes(Path("out/K.SCR")), text);
+    EXPECT_FALSE(Exists("out/BRANOVIK/QUELLMAR/K/K.DAT"));
 }
 
 } // namespace
