@@ -174,7 +174,10 @@ static HMODULE LoadSystemLibrary(const char *name) {
         return NULL;
     if (!AppendBackslash(path) || !AppendPath(path, name))
         return NULL;
-    return LoadLibraryA(path);
+    // Altered search path: the libraries it imports (GLU32.DLL imports
+    // OPENGL32.DLL) are looked for in the system directory too, not beside
+    // the installer first.
+    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // Opens the support-files page in the user's browser, maximised; a result of

@@ -146,8 +146,10 @@ TEST_F(OpenGLTest, FollowsTheTableOfLibrariesAndAnswers) {
         ExpectBoxes(c.boxes);
         EXPECT_EQ(LibraryCallsInShort(), c.calls);
         for (const HostLibraryCall &call : HostLibraryCalls()) {
-            if (call.call == "LoadLibraryA") {
+            if (call.call.rfind("LoadLibrary", 0) == 0) {
+                EXPECT_EQ(call.call, "LoadLibraryExA");
                 EXPECT_EQ(call.asked.substr(0, System.size()), System);
+                EXPECT_EQ(call.flags, (DWORD)LOAD_WITH_ALTERED_SEARCH_PATH);
             }
         }
         EXPECT_EQ(HostLibrariesOutstanding(), 0);
