@@ -24,6 +24,74 @@ static WORD Mode;
 // The nodes of the last symbol's code, from below the root down to its leaf.
 static WORD CodePath[TREE_NODES];
 
+// The top ROOT_BITS levels of the tree as a table, indexed by the next
+// ROOT_BITS bits: where the walk from the root stands after them (a leaf
+// code, or the first child where the walk goes on), how many of the bits it
+// used, and the nodes it passed. An exchange changes the child entries of its
+// two nodes only; where the table read one of them, the part of the table
+// below that node is filled again.
+enum { ROOT_BITS = 7, ROOT_ENTRIES = 1 << ROOT_BITS };
+static WORD RootNext[ROOT_ENTRIES];
+static BYTE RootDepth[ROOT_ENTRIES];
+static WORD RootPath[ROOT_ENTRIES][ROOT_BITS];
+// For each node whose child entry the table read: its depth (1 to
+// ROOT_BITS; 0 for the others) and the bits that lead to it. A node that has
+// since moved out of the table may keep its entry.
+static BYTE NodeDepth[TREE_NODES];
+static WORD NodePrefix[TREE_NODES];
+static int RootTableValid;
+
+static void FillRootTable(int c, int depth, int prefix, WORD *path) {
+    int b, first, count;
+    if (c >= TREE_NODES || depth == ROOT_BITS) {
+        first = prefix << (ROOT_BITS - depth);
+        count = 1 << (ROOT_BITS - depth);
+        for (b = first; b < first + count; b++) {
+            RootNext[b] = (WORD)c;
+            RootDepth[b] = (BYTE)depth;
+            memcpy(RootPath[b], path, sizeof RootPath[b]);
+        }
+        return;
+    }
+    for (b = 0; b < 2; b++) {
+        path[depth] = (WORD)(c + b);
+        NodeDepth[c + b] = (BYTE)(depth + 1);
+        NodePrefix[c + b] = (WORD)(2 * prefix + b);
+        FillRootTable(TreeChild[c + b], depth + 1, 2 * prefix + b, path);
+    }
+}
+
+static void BuildRootTable(void) {
+    WORD path[ROOT_BITS];
+    memset(NodeDepth, 0, sizeof NodeDepth);
+    memset(path, 0, sizeof path);
+    FillRootTable(TreeChild[TREE_ROOT], 0, 0, path);
+    RootTableValid = 1;
+}
+
+// Fills the table again below node C if the table still holds it.
+static void RefillBelow(int c) {
+    WORD path[ROOT_BITS];
+    int depth = NodeDepth[c];
+    int first;
+    if (depth == 0)
+        return;
+    first = NodePrefix[c] << (ROOT_BITS - depth);
+    if (RootDepth[first] < depth || RootPath[first][depth - 1] != c)
+        return;
+    memcpy(path, RootPath[first], sizeof path);
+    FillRootTable(TreeChild[c], depth, NodePrefix[c], path);
+}
+
+static inline int ExchangeAndCheck(int c, WORD k) {
+    int l = ExchangeNodes(c, k);
+    if (NodeDepth[c] | NodeDepth[l]) {
+        RefillBelow(c);
+        RefillBelow(l);
+    }
+    return l;
+}
+
 // Bit by bit, as the stream is defined: while 8 or fewer bits are left, one
 // more byte, which may cost ReadPtr a read from the file.
 static void FillBits(void) {
@@ -75,69 +143,52 @@ static int ReadPosition(void) {
     return v * 64 + (b & 63);
 }
 
-// Tops the bit buffer up to more than 56 bits from what ReadPtr already holds
-// (or from the zero bytes behind the stored size), never reading the file.
-// Bits below BitCount are zero or the true bits of the byte that comes next.
-static inline void TopUpBits(void) {
-    BitWord w;
-    int take;
-    if (BitCount > BIT_WORD_BITS - 8)
-        return;
-    if (InAvailable >= 8) {
-        memcpy(&w, InBuffer + InNext, 8);
-        w = __builtin_bswap64(w);
-        BitBuffer |= w >> BitCount;
-        take = (BIT_WORD_BITS - 1 - BitCount) >> 3;
-        InNext = (short)(InNext + take);
-        InAvailable = (short)(InAvailable - take);
-        StoredLeft -= (DWORD)take;
-        BitCount += 8 * take;
-        return;
-    }
-    while (BitCount <= BIT_WORD_BITS - 8) {
-        if (StoredLeft == 0) {
-            BitCount += 8;
-        } else if (InAvailable >= 1) {
-            BitBuffer |= (BitWord)InBuffer[InNext++] << (BIT_WORD_BITS - 8 - BitCount);
-            InAvailable--;
-            StoredLeft--;
-            BitCount += 8;
-        } else {
-            break;
-        }
-    }
+// Whether the table holds node C where NodeDepth and NodePrefix place it.
+static inline int TableHolds(int c) {
+    int depth = NodeDepth[c];
+    int first = NodePrefix[c] << (ROOT_BITS - depth);
+    return depth != 0 && RootDepth[first] >= depth && RootPath[first][depth - 1] == c;
 }
 
-// AdaptTree for a symbol just decoded along CodePath: the path is the walk
-// from the leaf to the root until the first exchange changes it.
+// AdaptTree for a symbol just decoded along CodePath, which is the walk from
+// its leaf to the root until an exchange moves the walk elsewhere; from
+// there the walk follows the parents up to a node of the table, and the
+// table's path from that node on.
 static inline void AdaptAlongPath(int symbol, int depth) {
     int c;
     WORD k;
     if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
         AdaptTree(symbol);
+        RootTableValid = 0;
         return;
     }
     while (depth > 0) {
         c = CodePath[--depth];
         k = ++TreeFreq[c];
         if (k > TreeFreq[c + 1]) {
-            c = TreeParent[ExchangeNodes(c, k)];
-            while (c != 0) {
+            c = TreeParent[ExchangeAndCheck(c, k)];
+            while (c != TREE_ROOT && !TableHolds(c)) {
                 k = ++TreeFreq[c];
                 if (k > TreeFreq[c + 1])
-                    c = ExchangeNodes(c, k);
+                    c = ExchangeAndCheck(c, k);
                 c = TreeParent[c];
             }
-            return;
+            depth = 0;
+            if (c != TREE_ROOT) {
+                depth = NodeDepth[c];
+                memcpy(CodePath, RootPath[NodePrefix[c] << (ROOT_BITS - depth)],
+                       sizeof RootPath[0]);
+            }
         }
     }
     TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
 }
 
 LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode) {
-    DWORD produced, expected;
-    BitWord bits;
-    int r, c, p, depth, b, n, distance, length, s;
+    DWORD produced, expected, left;
+    BitWord bits, word;
+    int count, inNext, inAvail, outFill, outLimit;
+    int r, c, p, depth, b, n, distance, length, need;
     BYTE *out;
 
     BitBuffer = 0;
@@ -146,6 +197,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     if (expandedSize == 0)
         return 0;
     ResetTree();
+    RootTableValid = 0;
     // The last LZ_LOOKAHEAD positions are written before a sound stream reads them.
     memset(Window, ' ', LZ_WINDOW_START);
     r = LZ_WINDOW_START;
@@ -154,48 +206,103 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         return 0;
     Input = input;
     Mode = mode;
-    StoredLeft = storedSize;
     expected = (DWORD)expandedSize;
+
+    // The loop works on copies of the bit reader's and the streams' state and
+    // hands them back around every call that uses them.
+    bits = 0;
+    count = 0;
+    left = storedSize;
+    inNext = InNext;
+    inAvail = InAvailable;
+    outFill = OutFill;
+    outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
 
     // The count is compared as a signed number, as the stream defines it.
     while ((LONG)produced < ExpandedSize) {
-        TopUpBits();
-        bits = BitBuffer;
-        c = TreeChild[TREE_ROOT];
-        depth = 0;
-        do {
-            p = c + (int)(bits >> (BIT_WORD_BITS - 1));
-            bits <<= 1;
+        // Top up to more than 56 bits from what ReadPtr already holds, or
+        // from the zero bytes behind the stored size, never reading the
+        // file. Bits below COUNT are 0 or the true bits of the next byte.
+        if (count <= BIT_WORD_BITS - 8) {
+            if (inAvail >= 8) {
+                memcpy(&word, InBuffer + inNext, 8);
+                bits |= __builtin_bswap64(word) >> count;
+                n = (BIT_WORD_BITS - 1 - count) >> 3;
+                inNext += n;
+                inAvail -= n;
+                left -= (DWORD)n;
+                count += 8 * n;
+            } else {
+                while (count <= BIT_WORD_BITS - 8) {
+                    if (left == 0) {
+                        count += 8;
+                    } else if (inAvail >= 1) {
+                        bits |= (BitWord)InBuffer[inNext++] << (BIT_WORD_BITS - 8 - count);
+                        inAvail--;
+                        left--;
+                        count += 8;
+                    } else {
+                        break;
+                    }
+                }
+            }
+        }
+
+        if (!RootTableValid)
+            BuildRootTable();
+        b = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
+        c = RootNext[b];
+        depth = RootDepth[b];
+        memcpy(CodePath, RootPath[b], sizeof RootPath[b]);
+        word = bits << depth;
+        while (c < TREE_NODES) {
+            p = c + (int)(word >> (BIT_WORD_BITS - 1));
+            word <<= 1;
             CodePath[depth++] = (WORD)p;
             c = TreeChild[p];
-        } while (c < TREE_NODES);
+        }
         c -= TREE_NODES;
+        need = depth;
         distance = 0;
-        if (c < 256 && depth <= BitCount) {
-            BitBuffer = bits;
-            BitCount -= depth;
-            AdaptAlongPath(c, depth);
-        } else if (c >= 256 &&
-                   depth + PosLengthTable[bits >> (BIT_WORD_BITS - 8)] + 6 <= BitCount) {
-            b = (int)(bits >> (BIT_WORD_BITS - 8));
+        if (c >= 256) {
+            b = (int)(word >> (BIT_WORD_BITS - 8));
             n = PosLengthTable[b];
-            distance = PosUpperTable[b] * 64 + (int)((bits >> (BIT_WORD_BITS - 6 - n)) & 63);
-            BitBuffer = bits << (n + 6);
-            BitCount -= depth + n + 6;
+            distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
+            word <<= n + 6;
+            need += n + 6;
+        }
+        if (need <= count) {
+            bits = word;
+            count -= need;
             AdaptAlongPath(c, depth);
         } else {
             // Fewer bits held than the code needs: bit by bit, which reads
             // the file where the stream's own reader would.
+            BitBuffer = bits;
+            BitCount = count;
+            InNext = (short)inNext;
+            InAvailable = (short)inAvail;
+            StoredLeft = left;
             c = ReadSymbol();
             if (c >= 256)
                 distance = ReadPosition();
+            bits = BitBuffer;
+            count = BitCount;
+            inNext = InNext;
+            inAvail = InAvailable;
+            left = StoredLeft;
+            RootTableValid = 0;
         }
 
         if (c < 256) {
-            if (OutThresholdSet && OutFill + 1 < OutThreshold)
-                OutBuffer[OutFill++] = (BYTE)c;
-            else
+            if (outFill < outLimit) {
+                OutBuffer[outFill++] = (BYTE)c;
+            } else {
+                OutFill = (short)outFill;
                 WritePtr(output, (BYTE)c, mode, expected);
+                outFill = OutFill;
+                outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            }
             Window[r] = (BYTE)c;
             r = (r + 1) & LZ_WINDOW_MASK;
             produced++;
@@ -204,25 +311,34 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
         length = c - (256 - LZ_THRESHOLD - 1);
-        s = r - distance - 1;
-        if (OutThresholdSet && OutFill + length < OutThreshold) {
-            out = OutBuffer + OutFill;
-            OutFill = (short)(OutFill + length);
+        p = r - distance - 1;
+        if (outFill + length <= outLimit) {
+            out = OutBuffer + outFill;
+            outFill += length;
             for (n = 0; n < length; n++) {
-                b = Window[(s + n) & LZ_WINDOW_MASK];
+                b = Window[(p + n) & LZ_WINDOW_MASK];
                 Window[r] = (BYTE)b;
                 r = (r + 1) & LZ_WINDOW_MASK;
                 out[n] = (BYTE)b;
             }
         } else {
+            OutFill = (short)outFill;
             for (n = 0; n < length; n++) {
-                b = Window[(s + n) & LZ_WINDOW_MASK];
+                b = Window[(p + n) & LZ_WINDOW_MASK];
                 WritePtr(output, (BYTE)b, mode, expected);
                 Window[r] = (BYTE)b;
                 r = (r + 1) & LZ_WINDOW_MASK;
             }
+            outFill = OutFill;
+            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
         }
         produced += (DWORD)length;
     }
+    BitBuffer = bits;
+    BitCount = count;
+    InNext = (short)inNext;
+    InAvailable = (short)inAvail;
+    StoredLeft = left;
+    OutFill = (short)outFill;
     return (LONG)produced;
 }

@@ -92,25 +92,6 @@ void RebuildTree(void) {
     }
 }
 
-int ExchangeNodes(int c, WORD k) {
-    int l = c + 1, i, j;
-    while (k > TreeFreq[l + 1])
-        l++;
-    TreeFreq[c] = TreeFreq[l];
-    TreeFreq[l] = k;
-    i = TreeChild[c];
-    TreeParent[i] = (WORD)l;
-    if (i < TREE_NODES)
-        TreeParent[i + 1] = (WORD)l;
-    j = TreeChild[l];
-    TreeParent[j] = (WORD)c;
-    if (j < TREE_NODES)
-        TreeParent[j + 1] = (WORD)c;
-    TreeChild[l] = (WORD)i;
-    TreeChild[c] = (WORD)j;
-    return l;
-}
-
 void AdaptTree(int symbol) {
     int c;
     WORD k;

@@ -35,7 +35,34 @@ void RebuildTree(void);
 // One step of AdaptTree: node C's count has just become K, above the next
 // node's; C trades places with the highest node L above it whose frequency is
 // below K, subtrees included. Returns L, where the walk to the root goes on.
-int ExchangeNodes(int c, WORD k);
+static inline int ExchangeNodes(int c, WORD k) {
+    int l = c + 1, i, j, n;
+    // Frequencies rise with the node number, so L ends the run of nodes below
+    // K; count it eight nodes at a time while the sentinel is not in reach.
+    while (l + 8 <= TREE_NODES) {
+        n = (TreeFreq[l + 1] < k) + (TreeFreq[l + 2] < k) + (TreeFreq[l + 3] < k) +
+            (TreeFreq[l + 4] < k) + (TreeFreq[l + 5] < k) + (TreeFreq[l + 6] < k) +
+            (TreeFreq[l + 7] < k) + (TreeFreq[l + 8] < k);
+        l += n;
+        if (n < 8)
+            goto found;
+    }
+    while (k > TreeFreq[l + 1])
+        l++;
+found:
+    TreeFreq[c] = TreeFreq[l];
+    TreeFreq[l] = k;
+    // A leaf has one parent entry, an internal node's children two.
+    i = TreeChild[c];
+    j = TreeChild[l];
+    TreeParent[i] = (WORD)l;
+    TreeParent[i + (i < TREE_NODES)] = (WORD)l;
+    TreeParent[j] = (WORD)c;
+    TreeParent[j + (j < TREE_NODES)] = (WORD)c;
+    TreeChild[l] = (WORD)i;
+    TreeChild[c] = (WORD)j;
+    return l;
+}
 
 // Indexed by the next eight stream bits: the upper six bits of a distance
 // and the length of their code (3 to 8 bits). The longest code is eight bits,
