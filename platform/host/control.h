@@ -19,6 +19,8 @@ bool HostResolvePath(const char *path, std::string &hostPath);
 // The path GetModuleFileNameA reports for every module; empty restores the
 // host's own executable.
 void HostSetModulePath(const std::string &path);
+// While set, GetModuleFileNameA fails (returns 0).
+void HostFailModuleFileName(bool fail);
 
 struct HostFileStats {
     int opens;   // successful _lopen and _lcreat calls

@@ -18,6 +18,7 @@ namespace {
 
 std::map<char, std::string> drives;
 std::string modulePath;
+bool moduleFileNameFails = false;
 HostFileStats stats;
 int readFaultAfter = -1;
 
@@ -81,6 +82,10 @@ bool HostResolvePath(const char *path, std::string &hostPath) {
 
 void HostSetModulePath(const std::string &path) {
     modulePath = path;
+}
+
+void HostFailModuleFileName(bool fail) {
+    moduleFileNameFails = fail;
 }
 
 HostFileStats HostGetFileStats() {
@@ -165,6 +170,8 @@ HFILE _lclose(HFILE file) {
 // the full buffer size returned.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     (void)module;
+    if (moduleFileNameFails)
+        return 0;
     std::string path = modulePath;
     if (path.empty()) {
         char self[4096];
