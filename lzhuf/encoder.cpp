@@ -24,6 +24,7 @@ class BitSink {
     void Put(uint32_t bits, int n) {
         acc_ = acc_ << n | bits;
         count_ += n;
+        bits_ += uint64_t(n);
         while (count_ >= 8) {
             count_ -= 8;
             out_.push_back(uint8_t(acc_ >> count_));
@@ -33,14 +34,14 @@ class BitSink {
         if (count_ > 0)
             out_.push_back(uint8_t(acc_ << (8 - count_)));
         count_ = 0;
-        while (!out_.empty() && out_.back() == 0)
-            out_.pop_back();
         return std::move(out_);
     }
+    uint64_t Bits() const { return bits_; }
 
   private:
     std::vector<uint8_t> out_;
     uint64_t acc_ = 0;
+    uint64_t bits_ = 0;
     int count_ = 0;
 };
 
@@ -84,6 +85,7 @@ class StreamWriter {
             stats_->literals = literals_;
             stats_->matches = matches_;
             stats_->longestCode = longest_;
+            stats_->bits = sink_.Bits();
         }
         return sink_.Finish();
     }

@@ -18,12 +18,14 @@ struct LzhufStats {
     size_t literals = 0;
     size_t matches = 0;
     int longestCode = 0; // bits of the longest literal or length code written
+    uint64_t bits = 0;   // bits written; the stream is these, padded to a whole byte
 };
 
 // Level 0: greedy, the longest match at each position. Level 1 and above:
 // each stretch is parsed at least cost under the tree's current code lengths.
-// Trailing zero bytes are left off, since the decoder reads zero bits past the
-// stored size.
+// The stream holds every bit its decoding takes, the last byte padded with
+// zero bits, so a decoder that needs bits past the stored size has met a cut
+// stream.
 std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level,
                                LzhufStats *stats = nullptr);
 

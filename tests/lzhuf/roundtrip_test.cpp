@@ -147,9 +147,7 @@ TEST_P(RoundTrip, ExpandsToTheInput) {
     LzhufStats stats;
     Bytes packed = PackLzhuf(data.data(), data.size(), level, &stats);
     ExpectRoundTrip(data, packed);
-    if (!packed.empty()) {
-        EXPECT_NE(packed.back(), 0) << "a trailing zero byte was kept";
-    }
+    EXPECT_EQ(packed.size(), (stats.bits + 7) / 8) << "the stream is not its bits, padded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip,
@@ -199,30 +197,34 @@ TEST(RoundTripLevels, BetterParseIsSmallerOnText) {
 // Codes on a fresh tree, bit for bit: literals 'A' (00001001) and 0x00
 // (111001000); length 3 (11001000) with distance 0 (000 000000); length 30
 // (11100011) with distance 4095 (11111111 111111); length 4 (11001001) with
-// distance 64 (0010 000000). Trailing zero bits and
-// bytes are left off.
+// distance 64 (0010 000000); '8' (00000000). The last byte is padded with
+// zero bits.
 TEST(TokenCodes, FreshTreeCodes) {
     struct {
         LzhufToken token;
         Bytes bytes;
+        uint64_t bits;
     } table[] = {
-        {{1, 'A'}, {0x09}},
-        {{1, 0x00}, {0xE4}},
-        {{1, '8'}, {}},
-        {{3, 0}, {0xC8}},
-        {{30, 4095}, {0xE3, 0xFF, 0xFC}},
-        {{4, 64}, {0xC9, 0x20}},
+        {{1, 'A'}, {0x09}, 8},
+        {{1, 0x00}, {0xE4, 0x00}, 9},
+        {{1, '8'}, {0x00}, 8},
+        {{3, 0}, {0xC8, 0x00, 0x00}, 17},
+        {{30, 4095}, {0xE3, 0xFF, 0xFC}, 22},
+        {{4, 64}, {0xC9, 0x20, 0x00}, 18},
     };
     for (auto &row : table) {
-        EXPECT_EQ(PackLzhufTokens({row.token}), row.bytes)
+        LzhufStats stats;
+        EXPECT_EQ(PackLzhufTokens({row.token}, &stats), row.bytes)
             << "length " << row.token.length << " value " << row.token.value;
+        EXPECT_EQ(stats.bits, row.bits) << "length " << row.token.length;
     }
 }
 
-TEST(RoundTripBytes, ByteWithAllZeroCodeNeedsNoStoredByte) {
+// A byte whose code is all zero bits still takes its stored byte.
+TEST(RoundTripBytes, ByteWithAllZeroCodeIsStored) {
     Bytes data{'8'};
     Bytes packed = PackLzhuf(data.data(), data.size(), 1);
-    EXPECT_TRUE(packed.empty());
+    EXPECT_EQ(packed, Bytes{0x00});
     ExpectRoundTrip(data, packed);
 }
 
