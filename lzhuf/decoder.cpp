@@ -125,15 +125,6 @@ static int NextByte(void) {
     return b;
 }
 
-static int ReadSymbol(void) {
-    int c = TreeChild[TREE_ROOT];
-    while (c < TREE_NODES)
-        c = TreeChild[c + NextBit()];
-    c -= TREE_NODES;
-    AdaptTree(c);
-    return c;
-}
-
 static int ReadPosition(void) {
     int b = NextByte();
     int v = PosUpperTable[b];
@@ -182,6 +173,19 @@ static inline void AdaptAlongPath(int symbol, int depth) {
         }
     }
     TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
+}
+
+// The walk records its path, and the adaptation keeps the table in step.
+static int ReadSymbol(void) {
+    int c = TreeChild[TREE_ROOT];
+    int depth = 0;
+    while (c < TREE_NODES) {
+        CodePath[depth] = (WORD)(c + NextBit());
+        c = TreeChild[CodePath[depth++]];
+    }
+    c -= TREE_NODES;
+    AdaptAlongPath(c, depth);
+    return c;
 }
 
 LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode) {
@@ -271,7 +275,11 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             word <<= n + 6;
             need += n + 6;
         }
-        if (need <= count) {
+        // A bit-by-bit reader takes the next byte as soon as 8 or fewer bits
+        // are left at a read; if that byte costs ReadPtr a read from the
+        // file, the symbol is decoded bit by bit, so that the read comes at
+        // the same point. TopUp has left COUNT at 56 or less only then.
+        if (need + 8 <= count) {
             bits = word;
             count -= need;
             AdaptAlongPath(c, depth);
@@ -291,7 +299,6 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             inNext = InNext;
             inAvail = InAvailable;
             left = StoredLeft;
-            RootTableValid = 0;
         }
 
         if (c < 256) {

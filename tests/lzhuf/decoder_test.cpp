@@ -235,4 +235,26 @@ TEST(DecodeStream, AgreesWithThePlainDecoderOnArbitraryStreams) {
     }
 }
 
+TEST(DecodeStream, AgreesWithThePlainDecoderWhereTheFileEndsInsideTheEntry) {
+    // The plain reader takes a byte ahead of the bits it uses; past the end
+    // of the file every such byte costs a read, and the reads before, among
+    // and after the writes must come where that reader makes them.
+    std::string text = "Quellmar Bildschirmschoner fuer Aquarien";
+    for (size_t n = 1; n <= text.size(); n++) {
+        SCOPED_TRACE(n);
+        StreamWriter w;
+        for (size_t i = 0; i < n; i++)
+            w.Literal((uint8_t)text[i]);
+        w.Match(30, (int)n - 1);
+        std::vector<uint8_t> packed = w.Bytes();
+        for (DWORD extra : {1, 2, 1000}) {
+            DWORD stored = (DWORD)packed.size() + extra;
+            Decoded plain = Decode(packed, (LONG)n + 30, stored, ReferenceDecodeStream);
+            Decoded fast = Decode(packed, (LONG)n + 30, stored);
+            EXPECT_TRUE(fast.out == plain.out);
+            EXPECT_TRUE(fast.log.events == plain.log.events) << "stored " << stored;
+        }
+    }
+}
+
 } // namespace

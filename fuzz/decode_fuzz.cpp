@@ -1,0 +1,125 @@
+// Fuzzes DecodeStream. An input is the expanded size (4 bytes, little-endian,
+// signed; above kMaxExpanded only its low 12 bits count, which keeps most
+// mutated sizes small and the runs fast), the stored size
+// (4 bytes, any value, so that the file may end inside the entry) and the
+// packed bytes. Each input is decoded by DecodeStream and by the plain
+// bit-by-bit decoder, which must agree on every byte and on every fread and
+// fwrite; the output must follow the threshold rule and no read may go past
+// the stored size.
+//
+// Built with -DFUZZ_REPLAY it is a program that runs the files (or the files
+// in the directories) named on its command line.
+#include "decoder.h"
+#include "reference_decoder.h"
+#include "stream_log.h"
+#include "streams.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const LONG kMaxExpanded = 1 << 18;
+
+struct Run {
+    LONG result;
+    std::vector<uint8_t> out;
+    IoLog log;
+};
+
+Run Decode(LONG (*decoder)(FILE *, FILE *, LONG, DWORD, WORD), const std::vector<uint8_t> &packed,
+           LONG expanded, DWORD stored) {
+    Run run;
+    FILE *in = OpenLoggedInput(packed, run.log);
+    FILE *out = OpenLoggedOutput(run.out, run.log);
+    ReadPtr(NULL, 0, 0);
+    WritePtr(NULL, 0, 0, 0);
+    run.result = decoder(in, out, expanded, stored, 514);
+    CloseLogged(out);
+    CloseLogged(in);
+    return run;
+}
+
+void Check(bool ok, const char *what) {
+    if (!ok) {
+        fprintf(stderr, "decode_fuzz: %s\n", what);
+        abort();
+    }
+}
+
+uint32_t Le32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 8)
+        return 0;
+    LONG expanded = (LONG)Le32(data);
+    if (expanded > kMaxExpanded)
+        expanded &= 0xFFF;
+    DWORD stored = Le32(data + 4);
+    std::vector<uint8_t> packed(data + 8, data + size);
+
+    Run fast = Decode(DecodeStream, packed, expanded, stored);
+    Run plain = Decode(ReferenceDecodeStream, packed, expanded, stored);
+    Check(fast.result == plain.result, "results differ from the plain decoder");
+    Check(fast.out == plain.out, "output differs from the plain decoder");
+    Check(fast.log.events == plain.log.events, "reads or writes differ from the plain decoder");
+
+    size_t read = 0;
+    for (const IoEvent &e : fast.log.events) {
+        if (e.kind == 'r') {
+            Check(e.requested <= 16384, "read of more than 16384 bytes");
+            read += e.done;
+        }
+    }
+    Check(read <= stored && read <= packed.size(), "read past the stored size");
+    if (expanded <= 0) {
+        Check(fast.result == 0 && fast.log.events.empty(), "work for an empty entry");
+        return 0;
+    }
+    // Up to 29 bytes past the expanded size; those count towards a new
+    // threshold of min(expanded, 16384) and only whole blocks of it are written.
+    LONG surplus = fast.result - expanded;
+    Check(surplus >= 0 && surplus <= 29, "produced count out of range");
+    size_t block = expanded < 16384 ? (size_t)expanded : 16384;
+    Check(fast.out.size() == (size_t)expanded + (size_t)surplus / block * block,
+          "written size breaks the threshold rule");
+    for (const IoEvent &e : fast.log.events)
+        Check(e.kind != 'w' || (e.done == e.requested && e.done <= 16384), "bad write");
+    return 0;
+}
+
+#ifdef FUZZ_REPLAY
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+int main(int argc, char **argv) {
+    size_t runs = 0;
+    for (int i = 1; i < argc; i++) {
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::is_directory(argv[i])) {
+            for (const auto &e : std::filesystem::directory_iterator(argv[i]))
+                files.push_back(e.path());
+        } else {
+            files.push_back(argv[i]);
+        }
+        for (const auto &f : files) {
+            std::ifstream in(f, std::ios::binary);
+            if (!in) {
+                fprintf(stderr, "decode_fuzz: cannot read %s\n", f.c_str());
+                return 1;
+            }
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            runs++;
+        }
+    }
+    printf("decode_fuzz: %zu inputs\n", runs);
+    return runs ? 0 : 1;
+}
+#endif
