@@ -20,7 +20,7 @@
 
 namespace {
 
-const LONG kMaxExpanded = 1 << 18;
+const LONG kMaxExpanded = 1 << 16; // four output blocks
 
 struct Run {
     LONG result;

@@ -30,7 +30,7 @@ static WORD CodePath[TREE_NODES];
 // used, and the nodes it passed. An exchange changes the child entries of its
 // two nodes only; where the table read one of them, the part of the table
 // below that node is filled again.
-enum { ROOT_BITS = 7, ROOT_ENTRIES = 1 << ROOT_BITS };
+enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS };
 static WORD RootNext[ROOT_ENTRIES];
 static BYTE RootDepth[ROOT_ENTRIES];
 static WORD RootPath[ROOT_ENTRIES][ROOT_BITS];
@@ -141,11 +141,11 @@ static inline int TableHolds(int c) {
     return depth != 0 && RootDepth[first] >= depth && RootPath[first][depth - 1] == c;
 }
 
-// AdaptTree for a symbol just decoded along CodePath, which is the walk from
-// its leaf to the root until an exchange moves the walk elsewhere; from
-// there the walk follows the parents up to a node of the table, and the
-// table's path from that node on.
-static inline void AdaptAlongPath(int symbol, int depth) {
+// AdaptTree for a symbol just decoded: its path from the leaf to the root is
+// CodePath[TOPDEPTH..DEPTH-1] below the table and TOP[0..TOPDEPTH-1] within
+// it, until an exchange moves the walk elsewhere; from there the walk follows
+// the parents up to a node of the table, and the table's path from that node on.
+static inline void AdaptAlongPath(int symbol, const WORD *top, int topDepth, int depth) {
     int c;
     WORD k;
     if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
@@ -153,26 +153,36 @@ static inline void AdaptAlongPath(int symbol, int depth) {
         RootTableValid = 0;
         return;
     }
-    while (depth > 0) {
-        c = CodePath[--depth];
-        k = ++TreeFreq[c];
-        if (k > TreeFreq[c + 1]) {
-            c = TreeParent[ExchangeAndCheck(c, k)];
-            while (c != TREE_ROOT && !TableHolds(c)) {
-                k = ++TreeFreq[c];
-                if (k > TreeFreq[c + 1])
-                    c = ExchangeAndCheck(c, k);
-                c = TreeParent[c];
-            }
-            depth = 0;
-            if (c != TREE_ROOT) {
-                depth = NodeDepth[c];
-                memcpy(CodePath, RootPath[NodePrefix[c] << (ROOT_BITS - depth)],
-                       sizeof RootPath[0]);
-            }
+    for (;;) {
+        while (depth > topDepth) {
+            c = CodePath[--depth];
+            k = ++TreeFreq[c];
+            if (k > TreeFreq[c + 1])
+                goto exchange;
         }
+        while (depth > 0) {
+            c = top[--depth];
+            k = ++TreeFreq[c];
+            if (k > TreeFreq[c + 1])
+                goto exchange;
+        }
+        TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
+        return;
+    exchange:
+        c = TreeParent[ExchangeAndCheck(c, k)];
+        while (c != TREE_ROOT && !TableHolds(c)) {
+            k = ++TreeFreq[c];
+            if (k > TreeFreq[c + 1])
+                c = ExchangeAndCheck(c, k);
+            c = TreeParent[c];
+        }
+        if (c == TREE_ROOT) {
+            TreeFreq[TREE_ROOT]++;
+            return;
+        }
+        depth = topDepth = NodeDepth[c];
+        top = RootPath[NodePrefix[c] << (ROOT_BITS - depth)];
     }
-    TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
 }
 
 // The walk records its path, and the adaptation keeps the table in step.
@@ -184,7 +194,7 @@ static int ReadSymbol(void) {
         c = TreeChild[CodePath[depth++]];
     }
     c -= TREE_NODES;
-    AdaptAlongPath(c, depth);
+    AdaptAlongPath(c, CodePath, 0, depth);
     return c;
 }
 
@@ -192,7 +202,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     DWORD produced, expected, left;
     BitWord bits, word;
     int count, inNext, inAvail, outFill, outLimit;
-    int r, c, p, depth, b, n, distance, length, need;
+    int r, c, p, entry, depth, topDepth, b, n, distance, length, need;
     BYTE *out;
 
     BitBuffer = 0;
@@ -254,10 +264,9 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
 
         if (!RootTableValid)
             BuildRootTable();
-        b = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
-        c = RootNext[b];
-        depth = RootDepth[b];
-        memcpy(CodePath, RootPath[b], sizeof RootPath[b]);
+        entry = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
+        c = RootNext[entry];
+        depth = topDepth = RootDepth[entry];
         word = bits << depth;
         while (c < TREE_NODES) {
             p = c + (int)(word >> (BIT_WORD_BITS - 1));
@@ -282,7 +291,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         if (need + 8 <= count) {
             bits = word;
             count -= need;
-            AdaptAlongPath(c, depth);
+            AdaptAlongPath(c, RootPath[entry], topDepth, depth);
         } else {
             // Fewer bits held than the code needs: bit by bit, which reads
             // the file where the stream's own reader would.
