@@ -141,12 +141,17 @@ std::vector<uint8_t> PackGreedy(const std::vector<uint8_t> &buf, LzhufStats *sta
 
 constexpr uint32_t kScale = 16; // prices are in sixteenths of a bit
 
-// What coding each symbol once more costs under the tree's present counts.
+// What coding each symbol once more costs under the tree's present counts:
+// halfway between its code length now and -log2 of its share of the counts.
 void SymbolPrices(uint32_t *price) {
     const double root = TreeFreq[TREE_ROOT];
     for (int s = 0; s < TREE_SYMBOLS; ++s) {
         const int leaf = TreeParent[TREE_NODES + s];
-        price[s] = uint32_t(kScale * std::log2(root / TreeFreq[leaf]) + 0.5);
+        int depth = 0;
+        for (int c = leaf; c != TREE_ROOT; c = TreeParent[c])
+            ++depth;
+        const double bits = (depth + std::log2(root / TreeFreq[leaf])) / 2;
+        price[s] = uint32_t(kScale * bits + 0.5);
     }
 }
 
