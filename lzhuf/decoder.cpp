@@ -134,17 +134,10 @@ static int ReadPosition(void) {
     return v * 64 + (b & 63);
 }
 
-// Whether the table holds node C where NodeDepth and NodePrefix place it.
-static inline int TableHolds(int c) {
-    int depth = NodeDepth[c];
-    int first = NodePrefix[c] << (ROOT_BITS - depth);
-    return depth != 0 && RootDepth[first] >= depth && RootPath[first][depth - 1] == c;
-}
-
 // AdaptTree for a symbol just decoded: its path from the leaf to the root is
 // CodePath[TOPDEPTH..DEPTH-1] below the table and TOP[0..TOPDEPTH-1] within
 // it, until an exchange moves the walk elsewhere; from there the walk follows
-// the parents up to a node of the table, and the table's path from that node on.
+// the parents.
 static inline void AdaptAlongPath(int symbol, const WORD *top, int topDepth, int depth) {
     int c;
     WORD k;
@@ -153,35 +146,27 @@ static inline void AdaptAlongPath(int symbol, const WORD *top, int topDepth, int
         RootTableValid = 0;
         return;
     }
-    for (;;) {
-        while (depth > topDepth) {
-            c = CodePath[--depth];
-            k = ++TreeFreq[c];
-            if (k > TreeFreq[c + 1])
-                goto exchange;
-        }
-        while (depth > 0) {
-            c = top[--depth];
-            k = ++TreeFreq[c];
-            if (k > TreeFreq[c + 1])
-                goto exchange;
-        }
-        TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
-        return;
-    exchange:
-        c = TreeParent[ExchangeAndCheck(c, k)];
-        while (c != TREE_ROOT && !TableHolds(c)) {
-            k = ++TreeFreq[c];
-            if (k > TreeFreq[c + 1])
-                c = ExchangeAndCheck(c, k);
-            c = TreeParent[c];
-        }
-        if (c == TREE_ROOT) {
-            TreeFreq[TREE_ROOT]++;
-            return;
-        }
-        depth = topDepth = NodeDepth[c];
-        top = RootPath[NodePrefix[c] << (ROOT_BITS - depth)];
+    while (depth > topDepth) {
+        c = CodePath[--depth];
+        k = ++TreeFreq[c];
+        if (k > TreeFreq[c + 1])
+            goto exchange;
+    }
+    while (depth > 0) {
+        c = top[--depth];
+        k = ++TreeFreq[c];
+        if (k > TreeFreq[c + 1])
+            goto exchange;
+    }
+    TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
+    return;
+exchange:
+    c = TreeParent[ExchangeAndCheck(c, k)];
+    while (c != 0) {
+        k = ++TreeFreq[c];
+        if (k > TreeFreq[c + 1])
+            c = ExchangeAndCheck(c, k);
+        c = TreeParent[c];
     }
 }
 
