@@ -270,16 +270,15 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             need += n + 6;
         }
         // A bit-by-bit reader takes the next byte as soon as 8 or fewer bits
-        // are left at a read; if that byte costs ReadPtr a read from the
-        // file, the symbol is decoded bit by bit, so that the read comes at
-        // the same point. TopUp has left COUNT at 56 or less only then.
+        // are left at a read. If that byte costs ReadPtr a read from the
+        // file (the top-up leaves 56 bits or fewer only then), a symbol that
+        // gets that far is decoded bit by bit, so that the read comes at the
+        // same point; so is one that needs more bits than are held.
         if (need + 8 <= count) {
             bits = word;
             count -= need;
             AdaptAlongPath(c, RootPath[entry], topDepth, depth);
         } else {
-            // Fewer bits held than the code needs: bit by bit, which reads
-            // the file where the stream's own reader would.
             BitBuffer = bits;
             BitCount = count;
             InNext = (short)inNext;
