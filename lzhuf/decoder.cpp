@@ -183,6 +183,34 @@ static int ReadSymbol(void) {
     return c;
 }
 
+// Copies LENGTH bytes (3 to 30) as two blocks, the first and the last bytes,
+// which may overlap each other; everything is read before it is written.
+static inline void CopyShort(BYTE *to, const BYTE *from, int length) {
+    uint64_t a, b;
+    uint32_t x, y;
+    if (length >= 16) {
+        BYTE head[16], tail[16];
+        memcpy(head, from, 16);
+        memcpy(tail, from + length - 16, 16);
+        memcpy(to, head, 16);
+        memcpy(to + length - 16, tail, 16);
+    } else if (length >= 8) {
+        memcpy(&a, from, 8);
+        memcpy(&b, from + length - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + length - 8, &b, 8);
+    } else if (length >= 4) {
+        memcpy(&x, from, 4);
+        memcpy(&y, from + length - 4, 4);
+        memcpy(to, &x, 4);
+        memcpy(to + length - 4, &y, 4);
+    } else {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+    }
+}
+
 LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode) {
     DWORD produced, expected, left;
     BitWord bits, word;
@@ -312,7 +340,17 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         // it may overlap what it writes; distance 0 repeats the last byte.
         length = c - (256 - LZ_THRESHOLD - 1);
         p = r - distance - 1;
-        if (outFill + length <= outLimit) {
+        if (outFill + length <= outLimit && distance >= length &&
+            (p & LZ_WINDOW_MASK) + length <= LZ_WINDOW_SIZE && r + length <= LZ_WINDOW_SIZE) {
+            // Source and copy apart and neither broken by the window's end:
+            // whole blocks, each read before it is written.
+            out = OutBuffer + outFill;
+            outFill += length;
+            p &= LZ_WINDOW_MASK;
+            CopyShort(Window + r, Window + p, length);
+            CopyShort(out, Window + r, length);
+            r = (r + length) & LZ_WINDOW_MASK;
+        } else if (outFill + length <= outLimit) {
             out = OutBuffer + outFill;
             outFill += length;
             for (n = 0; n < length; n++) {
