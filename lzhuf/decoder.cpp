@@ -19,6 +19,8 @@ static BitWord BitBuffer; // the next bit is the top bit
 static int BitCount;      // valid bits at the top of BitBuffer
 static LONG ExpandedSize;
 static DWORD StoredLeft; // stored bytes not yet taken
+static DWORD StoredSize;
+static DWORD ZeroBytes; // zero bytes taken in behind the stored size
 static FILE *Input;
 static WORD Mode;
 // The nodes of the last symbol's code, from below the root down to its leaf.
@@ -101,6 +103,8 @@ static void FillBits(void) {
         if (StoredLeft > 0) {
             b = (BYTE)ReadPtr(Input, Mode, StoredLeft);
             StoredLeft--;
+        } else {
+            ZeroBytes++;
         }
         BitBuffer |= (BitWord)b << (BIT_WORD_BITS - 8 - BitCount);
         BitCount += 8;
@@ -220,6 +224,9 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
 
     BitBuffer = 0;
     BitCount = 0;
+    StoredSize = storedSize;
+    StoredLeft = storedSize;
+    ZeroBytes = 0;
     ExpandedSize = expandedSize;
     if (expandedSize == 0)
         return 0;
@@ -262,6 +269,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             } else {
                 while (count <= BIT_WORD_BITS - 8) {
                     if (left == 0) {
+                        ZeroBytes++;
                         count += 8;
                     } else if (inAvail >= 1) {
                         bits |= (BitWord)InBuffer[inNext++] << (BIT_WORD_BITS - 8 - count);
@@ -379,4 +387,14 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     StoredLeft = left;
     OutFill = (short)outFill;
     return (LONG)produced;
+}
+
+void DecodedBitUse(DWORD *bitsPastStored, DWORD *storedBitsLeft) {
+    // Bits taken in: the stored ones, then 8 for each zero byte; BitCount of
+    // them are still unused, the zero bits last.
+    uint64_t taken = (uint64_t)(StoredSize - StoredLeft) * 8 + (uint64_t)ZeroBytes * 8;
+    uint64_t used = taken - (uint64_t)BitCount;
+    uint64_t stored = (uint64_t)StoredSize * 8;
+    *bitsPastStored = used > stored ? (DWORD)(used - stored) : 0;
+    *storedBitsLeft = used < stored ? (DWORD)(stored - used) : 0;
 }

@@ -8,4 +8,9 @@
 // Decodes from INPUT (positioned at the entry) to OUTPUT; returns the count produced.
 LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode);
 
+// How the last DecodeStream used its stored bits, for checking an entry: the
+// zero bits it took in past the stored size (a sound stream needs none), and
+// the stored bits it left (a sound stream leaves only the last byte's padding).
+void DecodedBitUse(DWORD *bitsPastStored, DWORD *storedBitsLeft);
+
 #endif

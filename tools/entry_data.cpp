@@ -66,17 +66,26 @@ EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *ou
     ReadPtr(nullptr, 0, 0);
     WritePtr(nullptr, 0, 0, 0);
     LONG produced = DecodeStream(in, stream, (LONG)r.ExpandedSize, r.StoredSize, 514);
+    DWORD bitsPast, bitsLeft;
+    DecodedBitUse(&bitsPast, &bitsLeft);
     fclose(stream);
     fclose(in);
     check.written = sink.bytes;
     if ((LONG)r.ExpandedSize < 0) {
         check.ok = false;
         check.problem = "expanded size of 2 GiB or more";
+    } else if (bitsPast > 0) {
+        check.ok = false;
+        check.problem = "the packed stream needs " + std::to_string(bitsPast) +
+                        " bits past its stored size: the entry is cut short";
     } else if (produced != (LONG)r.ExpandedSize) {
         check.ok = false;
         check.problem = "the packed stream runs " +
                         std::to_string(produced - (LONG)r.ExpandedSize) +
                         " bytes past the expanded size";
+    } else if (bitsLeft >= 8) {
+        check.ok = false;
+        check.problem = std::to_string(bitsLeft / 8) + " stored bytes are left over";
     } else if (sink.bytes != r.ExpandedSize) {
         check.ok = false;
         check.problem = "cannot write the target";

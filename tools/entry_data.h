@@ -16,7 +16,7 @@ struct EntryCheck {
 
 // Writes entry E of F to OUT (null: only checks). A stored entry must lie
 // inside the file; a packed one must expand to exactly its ExpandedSize from
-// its StoredSize bytes, with nothing left over.
+// its StoredSize bytes, needing no bit past them and leaving none over.
 EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *out);
 
 #endif

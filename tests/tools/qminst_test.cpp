@@ -369,4 +369,39 @@ TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
     EXPECT_FALSE(Exists("out/BRANOVIK/QUELLMAR/K/K.DAT"));
 }
 
+using Test = Dir;
+
+TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
+    WriteFileBytes(Path("s.scr"), Text(30000));
+    WriteFileBytes(Path("m.dat"), Text(9000));
+    ASSERT_EQ(
+        Qm("pack --pack -o " + Path("F.exe") + " --title F " + Path("s.scr") + " " + Path("m.dat"))
+            .exit,
+        0);
+    nlohmann::json j = ListJson("F.exe");
+    ASSERT_EQ(j["entries"][0]["packed"], true);
+    uint32_t stored = j["entries"][0]["stored_size"];
+    uint64_t records = j["entries"][0]["data_offset"].get<uint64_t>() - 3 * 16;
+    const std::vector<uint8_t> good = ReadFileBytes(Path("F.exe"));
+    struct Case {
+        const char *what;
+        int field; // offset in the record: 4 StoredSize, 8 ExpandedSize
+        uint32_t value;
+        const char *report;
+    } cases[] = {
+        {"stored size cut by 40 bytes", 4, stored - 40, "bits past its stored size"},
+        {"stored size 40 bytes too large", 4, stored + 40, "stored bytes are left over"},
+        {"expanded size 5000 bytes too small", 8, 25000, "FAILED"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file = good;
+        PatchRecord(file, records, 0, c.field, c.value);
+        WriteFileBytes(Path("bad.exe"), file);
+        Result r = Qm("test " + Path("bad.exe"));
+        EXPECT_EQ(r.exit, 2) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("1 damaged"), std::string::npos) << c.what << "\n" << r.out;
+    }
+}
+
 } // namespace
