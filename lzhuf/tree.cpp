@@ -1,6 +1,6 @@
 #include "tree.h"
 
-WORD TreeFreq[TREE_NODES + 1];
+WORD TreeFreq[TREE_NODES + TREE_SENTINELS];
 WORD TreeChild[TREE_NODES];
 WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
 
@@ -56,7 +56,8 @@ void ResetTree(void) {
         TreeChild[j] = (WORD)i;
         TreeParent[i] = TreeParent[i + 1] = (WORD)j;
     }
-    TreeFreq[TREE_NODES] = 0xFFFF;
+    for (i = TREE_NODES; i < TREE_NODES + TREE_SENTINELS; i++)
+        TreeFreq[i] = 0xFFFF;
     TreeParent[TREE_ROOT] = 0;
 }
 

@@ -4,6 +4,9 @@
 #define QMINST_LZHUF_TREE_H
 
 #include <windows.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 enum {
     LZ_WINDOW_SIZE = 4096,
@@ -18,9 +21,11 @@ enum {
     TREE_FREQ_LIMIT = 32768 // the root's frequency at which the tree is rebuilt
 };
 
-// Node k's frequency; entry TREE_NODES is a sentinel of 0xFFFF. Frequencies
-// never decrease with rising node number.
-extern WORD TreeFreq[TREE_NODES + 1];
+// Node k's frequency; entries TREE_NODES on are sentinels of 0xFFFF, enough
+// for a scan of eight nodes from any node. Frequencies never decrease with
+// rising node number.
+enum { TREE_SENTINELS = 8 };
+extern WORD TreeFreq[TREE_NODES + TREE_SENTINELS];
 // Internal node: number of its first child (the second is that + 1).
 // Leaf: TREE_NODES + symbol, so any value >= TREE_NODES marks a leaf.
 extern WORD TreeChild[TREE_NODES];
@@ -36,20 +41,31 @@ void RebuildTree(void);
 // node's; C trades places with the highest node L above it whose frequency is
 // below K, subtrees included. Returns L, where the walk to the root goes on.
 static inline int ExchangeNodes(int c, WORD k) {
-    int l = c + 1, i, j, n;
+    int l = c, i, j;
     // Frequencies rise with the node number, so L ends the run of nodes below
-    // K; count it eight nodes at a time while the sentinel is not in reach.
-    while (l + 8 <= TREE_NODES) {
+    // K; it is counted eight nodes at a time, and the sentinels end it.
+#ifdef __SSE2__
+    // A node is below K where it is not above K - 1.
+    const __m128i most = _mm_set1_epi16((short)(k - 1));
+    unsigned below;
+    for (;;) {
+        below = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_loadu_si128((const __m128i *)(TreeFreq + l + 1)), most),
+            _mm_setzero_si128()));
+        if (below != 0xFFFF)
+            break;
+        l += 8;
+    }
+    l += __builtin_ctz(~below) >> 1;
+#else
+    int n;
+    do {
         n = (TreeFreq[l + 1] < k) + (TreeFreq[l + 2] < k) + (TreeFreq[l + 3] < k) +
             (TreeFreq[l + 4] < k) + (TreeFreq[l + 5] < k) + (TreeFreq[l + 6] < k) +
             (TreeFreq[l + 7] < k) + (TreeFreq[l + 8] < k);
         l += n;
-        if (n < 8)
-            goto found;
-    }
-    while (k > TreeFreq[l + 1])
-        l++;
-found:
+    } while (n == 8);
+#endif
     TreeFreq[c] = TreeFreq[l];
     TreeFreq[l] = k;
     // A leaf has one parent entry, an internal node's children two.
