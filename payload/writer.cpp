@@ -2,7 +2,7 @@
 
 #include "bytes.h"
 #include "format.h"
-#include "inspect.h"
+#include "layout.h"
 
 #include <cerrno>
 #include <cstdio>

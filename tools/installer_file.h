@@ -3,7 +3,7 @@
 #ifndef QMINST_TOOLS_INSTALLER_FILE_H
 #define QMINST_TOOLS_INSTALLER_FILE_H
 
-#include "inspect.h"
+#include "layout.h"
 
 #include <cstdint>
 #include <stdexcept>

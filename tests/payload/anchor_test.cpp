@@ -1,7 +1,7 @@
 // The payload anchor walk over synthetic PE files and the built stub.
 #include "anchor.h"
 #include "format.h"
-#include "inspect.h"
+#include "layout.h"
 #include "control.h"
 #include "pe_builder.h"
 

@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "layout.h"
 
 #include "anchor.h"
 #include "bytes.h"

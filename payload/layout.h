@@ -1,7 +1,7 @@
 // Checking a file against the invariants an installer file must meet, so the
 // tools can tell a foreign or damaged file from an installer. Host only.
-#ifndef QMINST_PAYLOAD_INSPECT_H
-#define QMINST_PAYLOAD_INSPECT_H
+#ifndef QMINST_PAYLOAD_LAYOUT_H
+#define QMINST_PAYLOAD_LAYOUT_H
 
 #include <cstdint>
 #include <string>
