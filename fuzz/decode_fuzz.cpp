@@ -12,7 +12,6 @@
 #include "decoder.h"
 #include "reference_decoder.h"
 #include "stream_log.h"
-#include "streams.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +20,6 @@
 namespace {
 
 const LONG kMaxExpanded = 1 << 16; // four output blocks
-
-struct Run {
-    LONG result;
-    std::vector<uint8_t> out;
-    IoLog log;
-};
-
-Run Decode(LONG (*decoder)(FILE *, FILE *, LONG, DWORD, WORD), const std::vector<uint8_t> &packed,
-           LONG expanded, DWORD stored) {
-    Run run;
-    FILE *in = OpenLoggedInput(packed, run.log);
-    FILE *out = OpenLoggedOutput(run.out, run.log);
-    ReadPtr(NULL, 0, 0);
-    WritePtr(NULL, 0, 0, 0);
-    run.result = decoder(in, out, expanded, stored, 514);
-    CloseLogged(out);
-    CloseLogged(in);
-    return run;
-}
 
 void Check(bool ok, const char *what) {
     if (!ok) {
@@ -63,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DWORD stored = Le32(data + 4);
     std::vector<uint8_t> packed(data + 8, data + size);
 
-    Run fast = Decode(DecodeStream, packed, expanded, stored);
-    Run plain = Decode(ReferenceDecodeStream, packed, expanded, stored);
+    LoggedDecode fast = DecodeLogged(DecodeStream, packed, expanded, stored);
+    LoggedDecode plain = DecodeLogged(ReferenceDecodeStream, packed, expanded, stored);
     Check(fast.result == plain.result, "results differ from the plain decoder");
     Check(fast.out == plain.out, "output differs from the plain decoder");
     Check(fast.log.events == plain.log.events, "reads or writes differ from the plain decoder");

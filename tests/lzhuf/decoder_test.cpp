@@ -11,25 +11,11 @@
 
 namespace {
 
-typedef LONG (*Decoder)(FILE *, FILE *, LONG, DWORD, WORD);
-
-struct Decoded {
-    LONG result;
-    std::vector<uint8_t> out;
-    IoLog log; // reads and writes in the order they happened
-};
+typedef LoggedDecode Decoded;
 
 Decoded Decode(const std::vector<uint8_t> &data, LONG expanded, DWORD stored,
-               Decoder decoder = DecodeStream) {
-    Decoded d;
-    FILE *in = OpenLoggedInput(data, d.log);
-    FILE *out = OpenLoggedOutput(d.out, d.log);
-    ReadPtr(NULL, 0, 0);
-    WritePtr(NULL, 0, 0, 0);
-    d.result = decoder(in, out, expanded, stored, 514);
-    CloseLogged(out);
-    CloseLogged(in);
-    return d;
+               StreamDecoder decoder = DecodeStream) {
+    return DecodeLogged(decoder, data, expanded, stored);
 }
 
 Decoded Decode(const std::vector<uint8_t> &data, LONG expanded) {

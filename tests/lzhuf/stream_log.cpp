@@ -1,4 +1,5 @@
 #include "stream_log.h"
+#include "streams.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -105,4 +106,17 @@ FILE *OpenLoggedOutput(std::vector<uint8_t> &sink, IoLog &log, size_t capacity) 
 void CloseLogged(FILE *f) {
     Logs().erase(f);
     fclose(f);
+}
+
+LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, LONG expanded,
+                          DWORD stored) {
+    LoggedDecode d;
+    FILE *in = OpenLoggedInput(data, d.log);
+    FILE *out = OpenLoggedOutput(d.out, d.log);
+    ReadPtr(NULL, 0, 0);
+    WritePtr(NULL, 0, 0, 0);
+    d.result = decoder(in, out, expanded, stored, 514);
+    CloseLogged(out);
+    CloseLogged(in);
+    return d;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 struct IoEvent {
     char kind;        // 'r' fread, 'w' fwrite
     size_t requested; // bytes asked for
@@ -30,5 +32,17 @@ FILE *OpenLoggedInput(const std::vector<uint8_t> &data, IoLog &log);
 FILE *OpenLoggedOutput(std::vector<uint8_t> &sink, IoLog &log, size_t capacity = SIZE_MAX);
 // Closes a logged stream; its calls are no longer logged.
 void CloseLogged(FILE *f);
+
+typedef LONG (*StreamDecoder)(FILE *, FILE *, LONG, DWORD, WORD);
+
+// One entry decoded from DATA by DECODER, with the streams reset first as the
+// installer's expansion does: its result, what it wrote, and its calls.
+struct LoggedDecode {
+    LONG result;
+    std::vector<uint8_t> out;
+    IoLog log; // reads and writes in the order they happened
+};
+LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, LONG expanded,
+                          DWORD stored);
 
 #endif
