@@ -37,15 +37,21 @@ std::optional<std::string> Utf8ToCp1252(const std::string &text) {
 }
 
 std::string Cp1252ToUtf8(const std::string &text) {
-    std::string out;
+    // Runs of assigned bytes go through iconv in one call each.
+    std::string out, run, piece;
+    auto flush = [&] {
+        if (!run.empty())
+            out += Convert("UTF-8", "CP1252", run, piece) ? piece : std::string(run.size(), '?');
+        run.clear();
+    };
     for (unsigned char c : text) {
-        std::string piece;
         if (Unassigned(c)) {
-            piece = {(char)0xC2, (char)c};
-        } else if (!Convert("UTF-8", "CP1252", std::string(1, (char)c), piece)) {
-            piece = "?";
+            flush();
+            out += {(char)0xC2, (char)c};
+        } else {
+            run += (char)c;
         }
-        out += piece;
     }
+    flush();
     return out;
 }
