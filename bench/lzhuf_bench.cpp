@@ -17,6 +17,7 @@
 
 #include "decoder.h"
 #include "encoder.h"
+#include "reference_decoder.h"
 #include "streams.h"
 
 namespace {
@@ -49,8 +50,11 @@ std::string KindOf(const Bytes &d) {
     return "text";
 }
 
-// Expands PACKED through the installer's decoder; the bytes it wrote.
-Bytes Expand(const Bytes &packed, size_t size) {
+using Decoder = LONG (*)(FILE *, FILE *, LONG, DWORD, WORD);
+
+// Expands PACKED through DECODE (the installer's decoder unless told
+// otherwise); the bytes it wrote.
+Bytes Expand(const Bytes &packed, size_t size, Decoder decode = DecodeStream) {
     Bytes in(packed);
     in.push_back(0); // fmemopen wants a buffer of at least one byte
     FILE *input = fmemopen(in.data(), in.size(), "rb");
@@ -63,7 +67,7 @@ Bytes Expand(const Bytes &packed, size_t size) {
     }
     ReadPtr(NULL, 0, 0);
     WritePtr(NULL, 0, 0, 0);
-    DecodeStream(input, output, LONG(size), DWORD(packed.size()), 514);
+    decode(input, output, LONG(size), DWORD(packed.size()), 514);
     fclose(input);
     fclose(output);
     Bytes out(buf, buf + len);
@@ -155,13 +159,19 @@ int main(int argc, char **argv) {
         }
     }
 
-    // Best of REPEAT rounds over the whole corpus.
-    double tExpand = 1e30, tInflate = 1e30;
+    // Best of REPEAT rounds over the whole corpus. The plain decoder is the
+    // tests' bit-by-bit one, written straight from the stream's definition:
+    // the yardstick for what the installer's decoder gains.
+    double tExpand = 1e30, tPlain = 1e30, tInflate = 1e30;
     for (int r = 0; r < repeat; ++r) {
         auto t0 = Clock::now();
         for (const Sample &s : corpus)
             Expand(s.better, s.data.size());
         tExpand = std::min(tExpand, Seconds(t0));
+        t0 = Clock::now();
+        for (const Sample &s : corpus)
+            Expand(s.better, s.data.size(), ReferenceDecodeStream);
+        tPlain = std::min(tPlain, Seconds(t0));
         t0 = Clock::now();
         for (const Sample &s : corpus)
             Inflate(s.deflated, s.data.size());
@@ -177,12 +187,16 @@ int main(int argc, char **argv) {
     printf("speeds (MB/s of input):\n");
     printf("  encode  greedy %7.2f  better %7.2f  zlib-9 %7.2f\n", mb / tGreedy, mb / tBetter,
            mb / tDeflate);
-    printf("  decode  ours   %7.2f  zlib inflate %7.2f\n", mb / tExpand, mb / tInflate);
+    printf("  decode  ours   %7.2f  plain bit-by-bit %7.2f  zlib inflate %7.2f\n", mb / tExpand,
+           mb / tPlain, mb / tInflate);
 
     const double gain = 100.0 * (double(all.greedy) - double(all.better)) / double(all.greedy);
     const double encodeRatio = tDeflate / tBetter;
     printf("ratios:\n");
-    printf("  decode speed / inflate speed        %6.3f\n", tInflate / tExpand);
+    printf("  decode speed / inflate speed        %6.3f   (goal >= 0.4: %s)\n", tInflate / tExpand,
+           tInflate / tExpand >= 0.4 ? "met" : "not met");
+    printf("  plain decoder speed / inflate speed %6.3f\n", tInflate / tPlain);
+    printf("  decode speed / plain decoder speed  %6.3f\n", tPlain / tExpand);
     printf("  size gain of better parse vs greedy %6.2f %%   (goal >= 6 %%: %s)\n", gain,
            gain >= 6.0 ? "met" : "not met");
     printf("  better size / zlib-9 size           %6.3f\n",
