@@ -29,7 +29,7 @@ static WORD CodePath[TREE_NODES];
 // The top ROOT_BITS levels of the tree as a table, indexed by the next
 // ROOT_BITS bits: where the walk from the root stands after them (a leaf
 // code, or the first child where the walk goes on), how many of the bits it
-// used, and the nodes it passed. An exchange changes the child entries of its
+// used, and the nodes it passed, TREE_SPARE past them. An exchange changes the child entries of its
 // two nodes only; where the table read one of them, the part of the table
 // below that node is filled again.
 enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS };
@@ -61,12 +61,15 @@ static void FillRootTable(int c, int depth, int prefix, WORD *path) {
         NodePrefix[c + b] = (WORD)(2 * prefix + b);
         FillRootTable(TreeChild[c + b], depth + 1, 2 * prefix + b, path);
     }
+    path[depth] = TREE_SPARE;
 }
 
 static void BuildRootTable(void) {
     WORD path[ROOT_BITS];
+    int i;
     memset(NodeDepth, 0, sizeof NodeDepth);
-    memset(path, 0, sizeof path);
+    for (i = 0; i < ROOT_BITS; i++)
+        path[i] = TREE_SPARE;
     FillRootTable(TreeChild[TREE_ROOT], 0, 0, path);
     RootTableValid = 1;
 }
@@ -75,13 +78,15 @@ static void BuildRootTable(void) {
 static void RefillBelow(int c) {
     WORD path[ROOT_BITS];
     int depth = NodeDepth[c];
-    int first;
+    int first, i;
     if (depth == 0)
         return;
     first = NodePrefix[c] << (ROOT_BITS - depth);
     if (RootDepth[first] < depth || RootPath[first][depth - 1] != c)
         return;
     memcpy(path, RootPath[first], sizeof path);
+    for (i = depth; i < ROOT_BITS; i++)
+        path[i] = TREE_SPARE;
     FillRootTable(TreeChild[c], depth, NodePrefix[c], path);
 }
 
@@ -138,26 +143,40 @@ static int ReadPosition(void) {
     return v * 64 + (b & 63);
 }
 
+// Counts node C and every node above it, exchanging where the order breaks.
+static void CountUp(size_t c) {
+    WORD k;
+    do {
+        k = ++TreeFreq[c];
+        if (k > TreeFreq[c + 1])
+            c = (size_t)ExchangeAndCheck((int)c, k);
+        c = TreeParent[c];
+    } while (c != 0);
+}
+
 // AdaptTree for a symbol just decoded: its path from the leaf to the root is
-// CodePath[TOPDEPTH..DEPTH-1] below the table and TOP[0..TOPDEPTH-1] within
-// it, until an exchange moves the walk elsewhere; from there the walk follows
-// the parents.
-static inline void AdaptAlongPath(int symbol, const WORD *top, int topDepth, int depth) {
-    int c;
+// CodePath[ROOT_BITS..DEPTH-1] below the table and TOP[0..ROOT_BITS-1] within
+// it (TREE_SPARE past the code's end), until an exchange moves the walk
+// elsewhere; from there the walk follows the parents.
+static inline void AdaptAlongPath(int symbol, const WORD *top, int depth) {
+    size_t c;
+    int i;
     WORD k;
     if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
         AdaptTree(symbol);
         RootTableValid = 0;
         return;
     }
-    while (depth > topDepth) {
+    while (depth > ROOT_BITS) {
         c = CodePath[--depth];
         k = ++TreeFreq[c];
         if (k > TreeFreq[c + 1])
             goto exchange;
     }
-    while (depth > 0) {
-        c = top[--depth];
+    // A fixed count of steps, so that the code's length costs no branch.
+#pragma GCC unroll 8
+    for (i = ROOT_BITS - 1; i >= 0; i--) {
+        c = top[i];
         k = ++TreeFreq[c];
         if (k > TreeFreq[c + 1])
             goto exchange;
@@ -165,25 +184,23 @@ static inline void AdaptAlongPath(int symbol, const WORD *top, int topDepth, int
     TreeFreq[TREE_ROOT]++; // below the sentinel, never exchanged
     return;
 exchange:
-    c = TreeParent[ExchangeAndCheck(c, k)];
-    while (c != 0) {
-        k = ++TreeFreq[c];
-        if (k > TreeFreq[c + 1])
-            c = ExchangeAndCheck(c, k);
-        c = TreeParent[c];
-    }
+    c = TreeParent[ExchangeAndCheck((int)c, k)];
+    if (c != 0)
+        CountUp(c);
 }
 
-// The walk records its path, and the adaptation keeps the table in step.
+// Bit by bit, for the symbols near a refill of ReadPtr's buffer.
 static int ReadSymbol(void) {
     int c = TreeChild[TREE_ROOT];
-    int depth = 0;
-    while (c < TREE_NODES) {
-        CodePath[depth] = (WORD)(c + NextBit());
-        c = TreeChild[CodePath[depth++]];
-    }
+    while (c < TREE_NODES)
+        c = TreeChild[c + NextBit()];
     c -= TREE_NODES;
-    AdaptAlongPath(c, CodePath, 0, depth);
+    if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
+        AdaptTree(c);
+        RootTableValid = 0;
+    } else {
+        CountUp(TreeParent[TREE_NODES + c]);
+    }
     return c;
 }
 
@@ -219,7 +236,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     DWORD produced, expected, left;
     BitWord bits, word;
     int count, inNext, inAvail, outFill, outLimit;
-    int r, c, p, entry, depth, topDepth, b, n, distance, length, need;
+    int r, c, p, entry, depth, b, n, distance, length;
     BYTE *out;
 
     BitBuffer = 0;
@@ -287,7 +304,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             BuildRootTable();
         entry = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
         c = RootNext[entry];
-        depth = topDepth = RootDepth[entry];
+        depth = RootDepth[entry];
         word = bits << depth;
         while (c < TREE_NODES) {
             p = c + (int)(word >> (BIT_WORD_BITS - 1));
@@ -296,24 +313,24 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             c = TreeChild[p];
         }
         c -= TREE_NODES;
-        need = depth;
-        distance = 0;
-        if (c >= 256) {
-            b = (int)(word >> (BIT_WORD_BITS - 8));
-            n = PosLengthTable[b];
-            distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
-            word <<= n + 6;
-            need += n + 6;
-        }
         // A bit-by-bit reader takes the next byte as soon as 8 or fewer bits
         // are left at a read. If that byte costs ReadPtr a read from the
         // file (the top-up leaves 56 bits or fewer only then), a symbol that
-        // gets that far is decoded bit by bit, so that the read comes at the
-        // same point; so is one that needs more bits than are held.
-        if (need + 8 <= count) {
-            bits = word;
-            count -= need;
-            AdaptAlongPath(c, RootPath[entry], topDepth, depth);
+        // may get that far, a distance of up to 14 bits included, is decoded
+        // bit by bit, so that the read comes at the same point; so is one
+        // that may need more bits than are held.
+        if (depth + 14 + 8 <= count) {
+            AdaptAlongPath(c, RootPath[entry], depth);
+            if (c < 256) {
+                bits = word;
+                count -= depth;
+                goto literal;
+            }
+            b = (int)(word >> (BIT_WORD_BITS - 8));
+            n = PosLengthTable[b];
+            distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
+            bits = word << (n + 6);
+            count -= depth + n + 6;
         } else {
             BitBuffer = bits;
             BitCount = count;
@@ -328,22 +345,10 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             inNext = InNext;
             inAvail = InAvailable;
             left = StoredLeft;
+            if (c < 256)
+                goto literal;
         }
 
-        if (c < 256) {
-            if (outFill < outLimit) {
-                OutBuffer[outFill++] = (BYTE)c;
-            } else {
-                OutFill = (short)outFill;
-                WritePtr(output, (BYTE)c, mode, expected);
-                outFill = OutFill;
-                outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
-            }
-            Window[r] = (BYTE)c;
-            r = (r + 1) & LZ_WINDOW_MASK;
-            produced++;
-            continue;
-        }
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
         length = c - (256 - LZ_THRESHOLD - 1);
@@ -379,6 +384,19 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
         }
         produced += (DWORD)length;
+        continue;
+    literal:
+        if (outFill < outLimit) {
+            OutBuffer[outFill++] = (BYTE)c;
+        } else {
+            OutFill = (short)outFill;
+            WritePtr(output, (BYTE)c, mode, expected);
+            outFill = OutFill;
+            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+        }
+        Window[r] = (BYTE)c;
+        r = (r + 1) & LZ_WINDOW_MASK;
+        produced++;
     }
     BitBuffer = bits;
     BitCount = count;

@@ -1,6 +1,6 @@
 #include "tree.h"
 
-WORD TreeFreq[TREE_NODES + TREE_SENTINELS];
+WORD TreeFreq[TREE_SPARE + 2];
 WORD TreeChild[TREE_NODES];
 WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
 
@@ -56,8 +56,10 @@ void ResetTree(void) {
         TreeChild[j] = (WORD)i;
         TreeParent[i] = TreeParent[i + 1] = (WORD)j;
     }
-    for (i = TREE_NODES; i < TREE_NODES + TREE_SENTINELS; i++)
+    for (i = TREE_NODES; i < TREE_SPARE; i++)
         TreeFreq[i] = 0xFFFF;
+    TreeFreq[TREE_SPARE] = 0;
+    TreeFreq[TREE_SPARE + 1] = 0xFFFF;
     TreeParent[TREE_ROOT] = 0;
 }
 

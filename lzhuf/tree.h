@@ -25,7 +25,11 @@ enum {
 // for a scan of eight nodes from any node. Frequencies never decrease with
 // rising node number.
 enum { TREE_SENTINELS = 8 };
-extern WORD TreeFreq[TREE_NODES + TREE_SENTINELS];
+// Behind the sentinels, TreeFreq[TREE_SPARE] is a count that belongs to no
+// node: a walk of a fixed number of steps raises it in place of the nodes
+// that a short path lacks. The sentinel above it keeps it from an exchange.
+enum { TREE_SPARE = TREE_NODES + TREE_SENTINELS };
+extern WORD TreeFreq[TREE_SPARE + 2];
 // Internal node: number of its first child (the second is that + 1).
 // Leaf: TREE_NODES + symbol, so any value >= TREE_NODES marks a leaf.
 extern WORD TreeChild[TREE_NODES];
