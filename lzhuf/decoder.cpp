@@ -41,7 +41,6 @@ static WORD RootPath[ROOT_ENTRIES][ROOT_BITS];
 // since moved out of the table may keep its entry.
 static BYTE NodeDepth[TREE_NODES];
 static WORD NodePrefix[TREE_NODES];
-static int RootTableValid;
 
 static void FillRootTable(int c, int depth, int prefix, WORD *path) {
     int b, first, count;
@@ -71,7 +70,6 @@ static void BuildRootTable(void) {
     for (i = 0; i < ROOT_BITS; i++)
         path[i] = TREE_SPARE;
     FillRootTable(TreeChild[TREE_ROOT], 0, 0, path);
-    RootTableValid = 1;
 }
 
 // Fills the table again below node C if the table still holds it.
@@ -164,7 +162,7 @@ static inline void AdaptAlongPath(int symbol, const WORD *top, int depth) {
     WORD k;
     if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
         AdaptTree(symbol);
-        RootTableValid = 0;
+        BuildRootTable();
         return;
     }
     while (depth > ROOT_BITS) {
@@ -197,7 +195,7 @@ static int ReadSymbol(void) {
     c -= TREE_NODES;
     if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
         AdaptTree(c);
-        RootTableValid = 0;
+        BuildRootTable();
     } else {
         CountUp(TreeParent[TREE_NODES + c]);
     }
@@ -248,7 +246,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     if (expandedSize == 0)
         return 0;
     ResetTree();
-    RootTableValid = 0;
+    BuildRootTable();
     // The last LZ_LOOKAHEAD positions are written before a sound stream reads them.
     memset(Window, ' ', LZ_WINDOW_START);
     r = LZ_WINDOW_START;
@@ -270,7 +268,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
 
     // The count is compared as a signed number, as the stream defines it.
-    while ((LONG)produced < ExpandedSize) {
+    while ((LONG)produced < expandedSize) {
         // Top up to more than 56 bits from what ReadPtr already holds, or
         // from the zero bytes behind the stored size, never reading the
         // file. Bits below COUNT are 0 or the true bits of the next byte.
@@ -300,8 +298,6 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             }
         }
 
-        if (!RootTableValid)
-            BuildRootTable();
         entry = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
         c = RootNext[entry];
         depth = RootDepth[entry];
