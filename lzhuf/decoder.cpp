@@ -29,9 +29,9 @@ static WORD CodePath[TREE_NODES];
 // The top ROOT_BITS levels of the tree as a table, indexed by the next
 // ROOT_BITS bits: where the walk from the root stands after them (a leaf
 // code, or the first child where the walk goes on), how many of the bits it
-// used, and the nodes it passed, TREE_SPARE past them. An exchange changes the child entries of its
-// two nodes only; where the table read one of them, the part of the table
-// below that node is filled again.
+// used, and the nodes it passed, TREE_SPARE past them. An exchange changes
+// the child entries of its two nodes only; where the table read one of them,
+// the part of the table below that node is filled again.
 enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS };
 static WORD RootNext[ROOT_ENTRIES];
 static BYTE RootDepth[ROOT_ENTRIES];
