@@ -29,70 +29,72 @@ static WORD CodePath[TREE_NODES];
 // The top ROOT_BITS levels of the tree as a table, indexed by the next
 // ROOT_BITS bits: where the walk from the root stands after them (a leaf
 // code, or the first child where the walk goes on), how many of the bits it
-// used, and the nodes it passed, TREE_SPARE past them. An exchange changes
-// the child entries of its two nodes only; where the table read one of them,
-// the part of the table below that node is filled again.
-enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS };
+// used, and the nodes it passed, TREE_SPARE past them and in the two spare
+// columns. An exchange changes the child entries of its two nodes only;
+// where the table holds one of them, the entries below it are filled again.
+enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 8 };
 static WORD RootNext[ROOT_ENTRIES];
 static BYTE RootDepth[ROOT_ENTRIES];
-static WORD RootPath[ROOT_ENTRIES][ROOT_BITS];
-// For each node whose child entry the table read: its depth (1 to
-// ROOT_BITS; 0 for the others) and the bits that lead to it. A node that has
-// since moved out of the table may keep its entry.
-static BYTE NodeDepth[TREE_NODES];
-static WORD NodePrefix[TREE_NODES];
+static WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
+// For each node the table holds, a place in RootPath that names it; NOT_HELD
+// for the others. Entry TREE_SPARE takes the writes for no node.
+enum { NOT_HELD = 0xFFFF };
+static WORD NodeAt[TREE_SPARE + 1];
 
-static void FillRootTable(int c, int depth, int prefix, WORD *path) {
-    int b, first, count;
-    if (c >= TREE_NODES || depth == ROOT_BITS) {
-        first = prefix << (ROOT_BITS - depth);
-        count = 1 << (ROOT_BITS - depth);
-        for (b = first; b < first + count; b++) {
-            RootNext[b] = (WORD)c;
-            RootDepth[b] = (BYTE)depth;
-            memcpy(RootPath[b], path, sizeof RootPath[b]);
+// Puts node N at place AT of RootPath.
+static inline void PlaceNode(int at, int n) {
+    int old = RootPath[at], oldAt = NodeAt[old];
+    // The old node may already have a place elsewhere.
+    NodeAt[old] = (WORD)(oldAt == at ? NOT_HELD : oldAt);
+    RootPath[at] = (WORD)n;
+    NodeAt[n] = (WORD)at;
+}
+
+// Fills COUNT entries from FIRST, whose walk stands at V after LEVEL bits.
+static void FillEntries(int first, int count, int level, int v) {
+    int e, i, w, n;
+    for (e = first; e < first + count; e++) {
+        w = v;
+        for (i = level; i < ROOT_BITS && w < TREE_NODES; i++) {
+            n = w + ((e >> (ROOT_BITS - 1 - i)) & 1);
+            PlaceNode(e * ROOT_COLUMNS + i, n);
+            w = TreeChild[n];
         }
-        return;
+        RootNext[e] = (WORD)w;
+        RootDepth[e] = (BYTE)i;
+        for (; i < ROOT_BITS; i++)
+            PlaceNode(e * ROOT_COLUMNS + i, TREE_SPARE);
     }
-    for (b = 0; b < 2; b++) {
-        path[depth] = (WORD)(c + b);
-        NodeDepth[c + b] = (BYTE)(depth + 1);
-        NodePrefix[c + b] = (WORD)(2 * prefix + b);
-        FillRootTable(TreeChild[c + b], depth + 1, 2 * prefix + b, path);
-    }
-    path[depth] = TREE_SPARE;
 }
 
 static void BuildRootTable(void) {
-    WORD path[ROOT_BITS];
-    int i;
-    memset(NodeDepth, 0, sizeof NodeDepth);
-    for (i = 0; i < ROOT_BITS; i++)
-        path[i] = TREE_SPARE;
-    FillRootTable(TreeChild[TREE_ROOT], 0, 0, path);
+    int e;
+    memset(NodeAt, 0xFF, sizeof NodeAt);
+    for (e = 0; e < ROOT_ENTRIES; e++)
+        RootPath[e * ROOT_COLUMNS + ROOT_BITS] = RootPath[e * ROOT_COLUMNS + ROOT_BITS + 1] =
+            TREE_SPARE;
+    FillEntries(0, ROOT_ENTRIES, 0, TreeChild[TREE_ROOT]);
 }
 
-// Fills the table again below node C if the table still holds it.
+// Fills the table again below node C, which it holds.
 static void RefillBelow(int c) {
-    WORD path[ROOT_BITS];
-    int depth = NodeDepth[c];
-    int first, i;
-    if (depth == 0)
-        return;
-    first = NodePrefix[c] << (ROOT_BITS - depth);
-    if (RootDepth[first] < depth || RootPath[first][depth - 1] != c)
-        return;
-    memcpy(path, RootPath[first], sizeof path);
-    for (i = depth; i < ROOT_BITS; i++)
-        path[i] = TREE_SPARE;
-    FillRootTable(TreeChild[c], depth, NodePrefix[c], path);
+    int at = NodeAt[c];
+    int level = at % ROOT_COLUMNS + 1;
+    int first = at / ROOT_COLUMNS >> (ROOT_BITS - level) << (ROOT_BITS - level);
+    if (level == ROOT_BITS)
+        RootNext[first] = TreeChild[c];
+    else
+        FillEntries(first, 1 << (ROOT_BITS - level), level, TreeChild[c]);
 }
 
 static inline int ExchangeAndCheck(int c, WORD k) {
     int l = ExchangeNodes(c, k);
-    if (NodeDepth[c] | NodeDepth[l]) {
-        RefillBelow(c);
-        RefillBelow(l);
+    // Places are below NOT_HELD, and so is a place and NOT_HELD.
+    if ((NodeAt[c] & NodeAt[l]) != NOT_HELD) {
+        if (NodeAt[c] != NOT_HELD)
+            RefillBelow(c);
+        if (NodeAt[l] != NOT_HELD)
+            RefillBelow(l);
     }
     return l;
 }
@@ -316,7 +318,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         // bit by bit, so that the read comes at the same point; so is one
         // that may need more bits than are held.
         if (depth + 14 + 8 <= count) {
-            AdaptAlongPath(c, RootPath[entry], depth);
+            AdaptAlongPath(c, RootPath + entry * ROOT_COLUMNS, depth);
             if (c < 256) {
                 bits = word;
                 count -= depth;
