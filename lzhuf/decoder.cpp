@@ -36,8 +36,8 @@ enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 8 };
 static WORD RootNext[ROOT_ENTRIES];
 static BYTE RootDepth[ROOT_ENTRIES];
 static WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
-// For each node the table holds, a place in RootPath that names it; NOT_HELD
-// for the others. Entry TREE_SPARE takes the writes for no node.
+// For each node the table holds, its place in the first of its entries;
+// NOT_HELD for the others. Entry TREE_SPARE takes the writes for no node.
 enum { NOT_HELD = 0xFFFF };
 static WORD NodeAt[TREE_SPARE + 1];
 
@@ -50,10 +50,11 @@ static inline void PlaceNode(int at, int n) {
     NodeAt[n] = (WORD)at;
 }
 
-// Fills COUNT entries from FIRST, whose walk stands at V after LEVEL bits.
+// Fills COUNT entries from FIRST, whose walk stands at V after LEVEL bits,
+// the last first: so a node's place ends in the first of its entries.
 static void FillEntries(int first, int count, int level, int v) {
     int e, i, w, n;
-    for (e = first; e < first + count; e++) {
+    for (e = first + count - 1; e >= first; e--) {
         w = v;
         for (i = level; i < ROOT_BITS && w < TREE_NODES; i++) {
             n = w + ((e >> (ROOT_BITS - 1 - i)) & 1);
@@ -80,11 +81,10 @@ static void BuildRootTable(void) {
 static void RefillBelow(int c) {
     int at = NodeAt[c];
     int level = at % ROOT_COLUMNS + 1;
-    int first = at / ROOT_COLUMNS >> (ROOT_BITS - level) << (ROOT_BITS - level);
     if (level == ROOT_BITS)
-        RootNext[first] = TreeChild[c];
+        RootNext[at / ROOT_COLUMNS] = TreeChild[c];
     else
-        FillEntries(first, 1 << (ROOT_BITS - level), level, TreeChild[c]);
+        FillEntries(at / ROOT_COLUMNS, 1 << (ROOT_BITS - level), level, TreeChild[c]);
 }
 
 static inline int ExchangeAndCheck(int c, WORD k) {
