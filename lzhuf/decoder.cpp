@@ -44,7 +44,7 @@ static WORD NodeAt[TREE_SPARE + 1];
 // Puts node N at place AT of RootPath.
 static inline void PlaceNode(int at, int n) {
     int old = RootPath[at], oldAt = NodeAt[old];
-    // The old node may already have a place elsewhere.
+    // The old node keeps a place it has been given elsewhere meanwhile.
     NodeAt[old] = (WORD)(oldAt == at ? NOT_HELD : oldAt);
     RootPath[at] = (WORD)n;
     NodeAt[n] = (WORD)at;
@@ -89,7 +89,8 @@ static void RefillBelow(int c) {
 
 static inline int ExchangeAndCheck(int c, WORD k) {
     int l = ExchangeNodes(c, k);
-    // Places are below NOT_HELD, and so is a place and NOT_HELD.
+    // A place has bits clear that NOT_HELD has set, so the two ANDed are
+    // NOT_HELD only where neither node is held.
     if ((NodeAt[c] & NodeAt[l]) != NOT_HELD) {
         if (NodeAt[c] != NOT_HELD)
             RefillBelow(c);
