@@ -305,6 +305,9 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
         c = RootNext[entry];
         depth = RootDepth[entry];
         word = bits << depth;
+        // The walk's length is as unpredictable as the code's, but a fixed
+        // count of branch-free steps here (and in the counting below the
+        // table) costs the decoder as much as the mispredictions it saves.
         while (c < TREE_NODES) {
             p = c + (int)(word >> (BIT_WORD_BITS - 1));
             word <<= 1;
