@@ -1,6 +1,7 @@
 #include "encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -16,10 +17,17 @@ constexpr int kSearchDepth = 64;
 constexpr size_t kBlock = 4096;
 constexpr size_t kRing = 8192; // holds the matches of a stretch: at least kBlock, a power of two
 // The bytes before the first one written: window positions 0 to 4065 (spaces).
-constexpr size_t kPrefix = LZ_WINDOW_START;
+constexpr size_t kPrefix = LZHUF_PREFIX;
+static_assert(kPrefix == LZ_WINDOW_START, "the decoder writes its first byte behind the spaces");
 
+// Collects the stream's bytes up to a cap: a stream that would reach CAP
+// bytes is counted on but not kept, so it never holds more than CAP bytes.
 class BitSink {
   public:
+    explicit BitSink(size_t cap) : cap_(cap) {
+        if (cap_ != SIZE_MAX)
+            out_.reserve(cap_); // address space only: pages are touched as bytes arrive
+    }
     // Appends the low N bits of BITS, most significant first (N up to 32).
     void Put(uint32_t bits, int n) {
         acc_ = acc_ << n | bits;
@@ -27,19 +35,34 @@ class BitSink {
         bits_ += uint64_t(n);
         while (count_ >= 8) {
             count_ -= 8;
-            out_.push_back(uint8_t(acc_ >> count_));
+            Byte(uint8_t(acc_ >> count_));
         }
     }
+    // The stream, or nothing when it reached the cap.
     std::vector<uint8_t> Finish() {
         if (count_ > 0)
-            out_.push_back(uint8_t(acc_ << (8 - count_)));
+            Byte(uint8_t(acc_ << (8 - count_)));
         count_ = 0;
+        if (over_)
+            return {};
         return std::move(out_);
     }
     uint64_t Bits() const { return bits_; }
+    bool Over() const { return over_; }
 
   private:
+    void Byte(uint8_t b) {
+        if (out_.size() + 1 >= cap_) {
+            over_ = true;
+            out_ = std::vector<uint8_t>();
+        }
+        if (!over_)
+            out_.push_back(b);
+    }
+
     std::vector<uint8_t> out_;
+    size_t cap_;
+    bool over_ = false;
     uint64_t acc_ = 0;
     uint64_t bits_ = 0;
     int count_ = 0;
@@ -68,7 +91,10 @@ const PosCode *PosCodes() {
 // stands before the symbol is counted.
 class StreamWriter {
   public:
-    explicit StreamWriter(LzhufStats *stats) : stats_(stats), pos_(PosCodes()) { ResetTree(); }
+    explicit StreamWriter(LzhufStats *stats, size_t cap = SIZE_MAX)
+        : sink_(cap), stats_(stats), pos_(PosCodes()) {
+        ResetTree();
+    }
 
     void Literal(uint8_t byte) {
         Symbol(byte);
@@ -89,6 +115,7 @@ class StreamWriter {
         }
         return sink_.Finish();
     }
+    bool Over() const { return sink_.Over(); }
 
   private:
     void Symbol(int symbol) {
@@ -112,13 +139,6 @@ class StreamWriter {
     size_t literals_ = 0, matches_ = 0;
     int longest_ = 0;
 };
-
-// The input behind the spaces that the decoder's window starts with.
-std::vector<uint8_t> WithPrefix(const uint8_t *data, size_t size) {
-    std::vector<uint8_t> buf(kPrefix + size, 0x20);
-    std::copy(data, data + size, buf.begin() + kPrefix);
-    return buf;
-}
 
 std::vector<uint8_t> PackGreedy(const std::vector<uint8_t> &buf, LzhufStats *stats) {
     StreamWriter out(stats);
@@ -155,10 +175,6 @@ void SymbolPrices(uint32_t *price) {
     }
 }
 
-int SymbolOf(const LzhufToken &t) {
-    return t.length == 1 ? t.value : t.length + 256 - kMinMatch;
-}
-
 // The counts that a whole run of symbols leaves in the tree decide its coded
 // size, so a symbol's price is best read from the counts of the last parse at
 // the end of its span between rebuilds. Each span starts at an input position.
@@ -167,23 +183,27 @@ struct Epoch {
     uint32_t price[TREE_SYMBOLS];
 };
 
-std::vector<Epoch> EpochPrices(const std::vector<LzhufToken> &tokens) {
-    std::vector<Epoch> epochs;
-    ResetTree();
-    size_t pos = kPrefix, begin = kPrefix;
-    for (const LzhufToken &t : tokens) {
+// The spans are read off the tree that codes the parse: before a symbol that
+// rebuilds it, the span up to that symbol closes with the counts it reached.
+class EpochRecorder {
+  public:
+    explicit EpochRecorder(std::vector<Epoch> *epochs) : epochs_(epochs) {}
+    // Called before the step at input position POS is coded.
+    void BeforeStep(size_t pos) {
         if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
-            epochs.push_back({begin, {}});
-            SymbolPrices(epochs.back().price);
-            begin = pos;
+            Close();
+            begin_ = pos;
         }
-        AdaptTree(SymbolOf(t));
-        pos += t.length;
     }
-    epochs.push_back({begin, {}});
-    SymbolPrices(epochs.back().price);
-    return epochs;
-}
+    void Close() {
+        epochs_->push_back({begin_, {}});
+        SymbolPrices(epochs_->back().price);
+    }
+
+  private:
+    std::vector<Epoch> *epochs_;
+    size_t begin_ = kPrefix;
+};
 
 struct MatchSlot {
     int count;
@@ -198,13 +218,14 @@ struct Step {
 
 // One pass over the input: stretch by stretch, the least-cost parse under
 // fixed prices, then coded. Prices come from the tree as it stands, or from
-// the spans of an earlier pass.
+// the spans of an earlier pass. The spans of this pass go to NEXTEPOCHS when
+// given; without them the pass ends as soon as its stream reaches CAP bytes.
 class OptimalParser {
   public:
     OptimalParser(const std::vector<uint8_t> &buf, LzhufStats *stats,
-                  const std::vector<Epoch> *epochs)
-        : buf_(buf), out_(stats), finder_(buf.data(), buf.size(), kPrefix, kSearchDepth),
-          epochs_(epochs), ring_(kRing), steps_(kBlock + kMaxMatch + 1) {
+                  const std::vector<Epoch> *epochs, std::vector<Epoch> *nextEpochs, size_t cap)
+        : buf_(buf), out_(stats, cap), finder_(buf.data(), buf.size(), kPrefix, kSearchDepth),
+          epochs_(epochs), nextEpochs_(nextEpochs), ring_(kRing), steps_(kBlock + kMaxMatch + 1) {
         const PosCode *pc = PosCodes();
         for (int v = 0; v < 64; ++v)
             distPrice_[v] = (pc[v].length + 6) * kScale;
@@ -214,7 +235,8 @@ class OptimalParser {
         const size_t end = buf_.size();
         size_t begin = kPrefix, epoch = 0;
         uint32_t now[TREE_SYMBOLS];
-        while (begin < end) {
+        EpochRecorder spans(nextEpochs_);
+        while (begin < end && (nextEpochs_ || !out_.Over())) {
             const size_t limit = std::min(begin + kBlock, end);
             while (finder_.Position() < limit) {
                 MatchSlot &slot = ring_[finder_.Position() & (kRing - 1)];
@@ -238,20 +260,20 @@ class OptimalParser {
             for (const LzhufToken &t : path_) {
                 if (done > 0 && done >= keep)
                     break;
+                if (nextEpochs_)
+                    spans.BeforeStep(begin + done);
                 if (t.length == 1)
                     out_.Literal(uint8_t(t.value));
                 else
                     out_.Match(t.length, t.value);
-                tokens_.push_back(t);
                 done += t.length;
             }
             begin += done;
         }
+        if (nextEpochs_)
+            spans.Close();
         return out_.Finish();
     }
-
-    // The steps coded by Run.
-    const std::vector<LzhufToken> &Tokens() const { return tokens_; }
 
   private:
     // Least-cost steps from BEGIN to exactly LIMIT, into path_.
@@ -291,44 +313,63 @@ class OptimalParser {
     StreamWriter out_;
     MatchFinder finder_;
     const std::vector<Epoch> *epochs_;
+    std::vector<Epoch> *nextEpochs_;
     std::vector<MatchSlot> ring_;
     std::vector<Step> steps_;
-    std::vector<LzhufToken> path_, tokens_;
+    std::vector<LzhufToken> path_;
     uint32_t distPrice_[64];
 };
 
 // The first pass prices by the tree as it goes; each further pass by the
-// spans of the one before. The smallest stream wins.
-std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int passes, LzhufStats *stats) {
+// spans of the one before. The smallest stream below LIMIT bytes wins: a pass
+// keeps no more bytes than the best so far, so a worker holds the buffer,
+// two streams below LIMIT and the spans (about 1.1 KiB per 16,000 steps).
+std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int passes, size_t limit,
+                                 LzhufStats *stats) {
     std::vector<uint8_t> best;
-    std::vector<Epoch> epochs;
+    std::vector<Epoch> epochs, next;
     LzhufStats passStats;
     for (int pass = 0; pass < passes; ++pass) {
-        OptimalParser parser(buf, &passStats, pass == 0 ? nullptr : &epochs);
+        const bool last = pass + 1 == passes;
+        const size_t cap = best.empty() ? limit : best.size();
+        next.clear();
+        OptimalParser parser(buf, &passStats, pass == 0 ? nullptr : &epochs, last ? nullptr : &next,
+                             cap);
         std::vector<uint8_t> packed = parser.Run();
-        if (pass == 0 || packed.size() < best.size()) {
+        if (!packed.empty() && (best.empty() || packed.size() < best.size())) {
             best = std::move(packed);
             if (stats)
                 *stats = passStats;
         }
-        if (pass + 1 < passes)
-            epochs = EpochPrices(parser.Tokens());
+        std::swap(epochs, next);
     }
     return best;
 }
 
 } // namespace
 
-std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level, LzhufStats *stats) {
-    if (size == 0) {
-        if (stats)
-            *stats = LzhufStats();
+std::vector<uint8_t> LzhufBuffer(size_t size) {
+    return std::vector<uint8_t>(LZHUF_PREFIX + size, 0x20);
+}
+
+std::vector<uint8_t> PackLzhufBuffer(const std::vector<uint8_t> &buffer, int level, size_t limit,
+                                     LzhufStats *stats) {
+    assert(buffer.size() >= LZHUF_PREFIX);
+    if (stats)
+        *stats = LzhufStats();
+    if (buffer.size() == LZHUF_PREFIX)
         return {};
+    if (level <= 0) {
+        std::vector<uint8_t> packed = PackGreedy(buffer, stats);
+        return packed.size() < limit ? packed : std::vector<uint8_t>();
     }
-    std::vector<uint8_t> buf = WithPrefix(data, size);
-    if (level <= 0)
-        return PackGreedy(buf, stats);
-    return PackOptimal(buf, 2 * level + 1, stats);
+    return PackOptimal(buffer, 2 * level + 1, limit, stats);
+}
+
+std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level, LzhufStats *stats) {
+    std::vector<uint8_t> buf = LzhufBuffer(size);
+    std::copy(data, data + size, buf.begin() + LZHUF_PREFIX);
+    return PackLzhufBuffer(buf, level, SIZE_MAX, stats);
 }
 
 std::vector<uint8_t> PackLzhufTokens(const std::vector<LzhufToken> &tokens, LzhufStats *stats) {

@@ -29,6 +29,18 @@ struct LzhufStats {
 std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level,
                                LzhufStats *stats = nullptr);
 
+// The spaces that the decoder's window starts with: the packer matches
+// against them as against the input's own bytes.
+constexpr size_t LZHUF_PREFIX = 4066;
+// A buffer for an input of SIZE bytes: LZHUF_PREFIX spaces, then room for
+// the input at LZHUF_PREFIX, so the input is read into it without a copy.
+std::vector<uint8_t> LzhufBuffer(size_t size);
+// Packs the input behind the spaces of BUFFER (from LzhufBuffer). The same
+// stream as PackLzhuf when that is below LIMIT bytes; else empty, having held
+// no more than LIMIT bytes of stream at a time.
+std::vector<uint8_t> PackLzhufBuffer(const std::vector<uint8_t> &buffer, int level,
+                                     size_t limit = SIZE_MAX, LzhufStats *stats = nullptr);
+
 // Codes the given steps as they are. The caller keeps every match inside the
 // bytes already produced or the spaces of the initial window.
 std::vector<uint8_t> PackLzhufTokens(const std::vector<LzhufToken> &tokens,

@@ -2,18 +2,80 @@
 
 #include "bytes.h"
 #include "format.h"
-#include "layout.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr size_t COPY_BLOCK = 1 << 20;
+constexpr int TEMP_NAME_TRIES = 100;
+
+std::string Reason() {
+    return strerror(errno);
+}
+
+std::string DirectoryOf(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A fresh file beside OUT, never one that exists (nor a link of its name).
+int CreateTemporary(const std::string &out, std::string &temp, std::string &problem) {
+    std::random_device seed;
+    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)getpid());
+    for (int i = 0; i < TEMP_NAME_TRIES; i++) {
+        char suffix[32];
+        snprintf(suffix, sizeof suffix, ".partial-%08llx", (unsigned long long)(rng() >> 32));
+        temp = out + suffix;
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    std::string dir = DirectoryOf(out);
+    struct stat st;
+    if (errno == ENOENT || errno == ENOTDIR)
+        problem = stat(dir.c_str(), &st) != 0 ? "the folder " + dir + " cannot be used: " + Reason()
+                                              : "cannot create a file in " + dir + ": " + Reason();
+    else
+        problem = "cannot create a file in " + dir + ": " + Reason();
+    temp.clear();
+    return -1;
+}
+
+std::string FullWrite(int fd, uint64_t offset, const uint8_t *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, (off_t)offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Reason();
+        data += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
+    return "";
+}
+
+} // namespace
+
+uint64_t PayloadTableSize(size_t entryCount) {
+    return PAYLOAD_HEADER_SIZE + (uint64_t)PAYLOAD_ENTRY_SIZE * (entryCount + 1);
+}
+
 std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &contents) {
-    size_t tableSize = PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * (contents.entries.size() + 1);
+    size_t tableSize = (size_t)PayloadTableSize(contents.entries.size());
     std::vector<uint8_t> out(tableSize);
     memcpy(out.data(), contents.title, PAYLOAD_TITLE_SIZE);
     PutLE16(out.data() + PAYLOAD_TITLE_SIZE, contents.firstFileNumber);
@@ -33,43 +95,122 @@ std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &cont
     return out;
 }
 
+InstallerWriter::~InstallerWriter() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (!temp_.empty())
+        unlink(temp_.c_str());
+}
+
+std::string InstallerWriter::WriteAt(uint64_t offset, const uint8_t *data, size_t size) {
+    std::string why = FullWrite(fd_, offset, data, size);
+    return why.empty() ? "" : "cannot write " + out_ + ": " + why;
+}
+
+std::string InstallerWriter::Begin(const std::string &stubPath, const std::string &outPath,
+                                   const uint8_t title[32], uint16_t firstFileNumber,
+                                   size_t entryCount) {
+    std::string problem = InspectInstaller(stubPath, layout_);
+    if (!problem.empty())
+        return "the stub " + stubPath + " is not an installer stub: " + problem;
+    out_ = outPath;
+    entryCount_ = entryCount;
+    table_.assign((size_t)PayloadTableSize(entryCount), 0);
+    memcpy(table_.data(), title, PAYLOAD_TITLE_SIZE);
+    PutLE16(table_.data() + PAYLOAD_TITLE_SIZE, firstFileNumber);
+
+    int stub = open(stubPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stub < 0)
+        return "cannot read the stub " + stubPath + ": " + Reason();
+    fd_ = CreateTemporary(out_, temp_, problem);
+    if (fd_ < 0) {
+        close(stub);
+        return "cannot write " + out_ + ": " + problem;
+    }
+    std::vector<uint8_t> block(COPY_BLOCK);
+    while (size_ < layout_.anchor && problem.empty()) {
+        size_t want = (size_t)std::min<uint64_t>(block.size(), layout_.anchor - size_);
+        ssize_t n = pread(stub, block.data(), want, (off_t)size_);
+        if (n <= 0) {
+            problem = "cannot read the stub " + stubPath + ": " +
+                      (n < 0 ? Reason() : std::string("it changed while being read"));
+            break;
+        }
+        problem = WriteAt(size_, block.data(), (size_t)n);
+        size_ += (uint64_t)n;
+    }
+    close(stub);
+    // The table's place is filled now and written again at the end.
+    if (problem.empty())
+        problem = WriteAt(size_, table_.data(), table_.size());
+    size_ += table_.size();
+    entryStart_ = size_;
+    return problem;
+}
+
+std::string InstallerWriter::Write(const uint8_t *data, size_t size) {
+    assert(fd_ >= 0);
+    if (size_ + size >= INSTALLER_FILE_LIMIT)
+        return "the installer would be 2 GiB or larger (at least " + std::to_string(size_ + size) +
+               " bytes; at most " + std::to_string(INSTALLER_FILE_LIMIT - 1) + " fit)";
+    std::string problem = WriteAt(size_, data, size);
+    size_ += size;
+    return problem;
+}
+
+std::string InstallerWriter::EndEntry(uint32_t expandedSize, const char extension[4]) {
+    assert(entriesDone_ < entryCount_);
+    if (size_ == entryStart_)
+        return "an entry of 0 bytes cannot be stored: it would end the entry table";
+    BYTE *record = table_.data() + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * entriesDone_++;
+    PutLE32(record, (DWORD)entryStart_);
+    PutLE32(record + 4, (DWORD)(size_ - entryStart_));
+    PutLE32(record + 8, expandedSize);
+    memcpy(record + 12, extension, PAYLOAD_EXTENSION_SIZE);
+    entryStart_ = size_;
+    return "";
+}
+
+std::string InstallerWriter::Finish() {
+    assert(fd_ >= 0);
+    std::string problem = WriteAt(layout_.anchor, table_.data(), table_.size());
+    // The loader maps the resource section's raw data: a small payload is
+    // padded so that the file holds all of it.
+    uint64_t rawEnd = (uint64_t)layout_.rsrcRawData + layout_.rsrcRawSize;
+    if (problem.empty() && size_ < rawEnd) {
+        std::vector<uint8_t> zeros((size_t)(rawEnd - size_), 0);
+        problem = WriteAt(size_, zeros.data(), zeros.size());
+        size_ = rawEnd;
+    }
+    if (problem.empty() && fchmod(fd_, 0755) != 0)
+        problem = "cannot set the mode of " + out_ + ": " + Reason();
+    if (problem.empty() && fsync(fd_) != 0)
+        problem = "cannot write " + out_ + ": " + Reason();
+    int closed = close(fd_);
+    fd_ = -1;
+    if (problem.empty() && closed != 0)
+        problem = "cannot write " + out_ + ": " + Reason();
+    if (problem.empty() && rename(temp_.c_str(), out_.c_str()) != 0)
+        problem = "cannot write " + out_ + ": " + Reason();
+    if (problem.empty())
+        temp_.clear();
+    return problem;
+}
+
 std::string WriteInstaller(const std::string &stubPath, const std::string &outPath,
                            const InstallerContents &contents) {
     for (const InstallerEntry &e : contents.entries) {
         if (e.data.empty())
             return "an entry of 0 bytes cannot be stored: it would end the entry table";
     }
-    InstallerLayout layout;
-    std::string problem = InspectInstaller(stubPath, layout);
-    if (!problem.empty())
-        return "the stub " + stubPath + " is not an installer stub: " + problem;
-
-    std::ifstream in(stubPath, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-    file.resize(layout.anchor);
-    std::vector<uint8_t> payload = BuildPayload(layout.anchor, contents);
-
-    // Entry positions are signed 32-bit for the installer's seeks.
-    if ((uint64_t)file.size() + payload.size() >= 0x80000000ull)
-        return "the installer would be 2 GiB or larger";
-    file.insert(file.end(), payload.begin(), payload.end());
-    // The loader maps the resource section's raw data: a small payload is
-    // padded so that the file holds all of it.
-    uint64_t rawEnd = (uint64_t)layout.rsrcRawData + layout.rsrcRawSize;
-    if (file.size() < rawEnd)
-        file.resize(rawEnd, 0);
-
-    std::string temp = outPath + ".partial";
-    FILE *f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return "cannot create " + temp + ": " + strerror(errno);
-    bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(temp.c_str(), outPath.c_str()) != 0) {
-        std::string why = strerror(errno);
-        unlink(temp.c_str());
-        return "cannot write " + outPath + ": " + why;
+    InstallerWriter writer;
+    std::string problem = writer.Begin(stubPath, outPath, contents.title, contents.firstFileNumber,
+                                       contents.entries.size());
+    for (const InstallerEntry &e : contents.entries) {
+        if (problem.empty())
+            problem = writer.Write(e.data.data(), e.data.size());
+        if (problem.empty())
+            problem = writer.EndEntry(e.expandedSize, e.extension);
     }
-    chmod(outPath.c_str(), 0755);
-    return "";
+    return problem.empty() ? writer.Finish() : problem;
 }

@@ -3,6 +3,8 @@
 #ifndef QMINST_PAYLOAD_WRITER_H
 #define QMINST_PAYLOAD_WRITER_H
 
+#include "layout.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,15 +21,64 @@ struct InstallerContents {
     std::vector<InstallerEntry> entries;
 };
 
+// The installer seeks with signed 32-bit offsets: every byte of the file
+// lies below this.
+constexpr uint64_t INSTALLER_FILE_LIMIT = 0x80000000ull;
+
 // The payload as it stands from the anchor on, for an anchor at file offset
 // ANCHOR: header, entry table, terminator, then the data in index order with
 // absolute DataOffsets.
 std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &contents);
 
-// Writes STUB up to its anchor followed by the payload to OUT, through a
-// temporary file renamed at the end: a failure leaves no partial output.
-// Refuses a stub that is not one, and an output of 2 GiB or more. Returns an
-// empty text, or what went wrong.
+// Bytes from the anchor to the first entry's data: header, records, terminator.
+uint64_t PayloadTableSize(size_t entryCount);
+
+// An installer file written as it goes: the stub up to its anchor, room for
+// the entry table, then each entry's data in index order; the table is
+// written last. Everything goes to a temporary file of a fresh name beside
+// the output (created with O_CREAT|O_EXCL|O_NOFOLLOW, so no file or link of
+// that name is ever opened), which becomes the output by a rename only when
+// it is whole; otherwise it is removed. Every call returns an empty text or
+// what went wrong, after which only the destructor is left to call.
+class InstallerWriter {
+  public:
+    InstallerWriter() = default;
+    InstallerWriter(const InstallerWriter &) = delete;
+    InstallerWriter &operator=(const InstallerWriter &) = delete;
+    ~InstallerWriter(); // removes the temporary file unless Finish succeeded
+
+    // Checks STUB, creates the temporary file for OUT and copies the stub up
+    // to its anchor into it, followed by the header.
+    std::string Begin(const std::string &stubPath, const std::string &outPath,
+                      const uint8_t title[32], uint16_t firstFileNumber, size_t entryCount);
+    // The stub's anchor (valid after Begin).
+    uint32_t Anchor() const { return layout_.anchor; }
+    // Appends bytes of the entry being written.
+    std::string Write(const uint8_t *data, size_t size);
+    // Ends the entry: its record takes the bytes written since the last one.
+    std::string EndEntry(uint32_t expandedSize, const char extension[4]);
+    // Bytes of the file so far.
+    uint64_t Size() const { return size_; }
+    // Writes the table and the padding the loader needs, sets the mode to
+    // 0755 on the descriptor and renames the file over OUT.
+    std::string Finish();
+
+  private:
+    std::string WriteAt(uint64_t offset, const uint8_t *data, size_t size);
+
+    InstallerLayout layout_;
+    std::string out_, temp_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint64_t entryStart_ = 0;
+    size_t entryCount_ = 0;
+    size_t entriesDone_ = 0;
+    std::vector<uint8_t> table_;
+};
+
+// Writes STUB up to its anchor followed by the payload to OUT, through an
+// InstallerWriter. Refuses a stub that is not one, an entry of 0 bytes and
+// an output of 2 GiB or more. Returns an empty text, or what went wrong.
 std::string WriteInstaller(const std::string &stubPath, const std::string &outPath,
                            const InstallerContents &contents);
 

@@ -2,12 +2,12 @@
 #include "codepage.h"
 #include "commands.h"
 #include "installer_file.h"
+#include "pack_inputs.h"
 #include "packing.h"
 #include "writer.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +17,10 @@ struct PackOptions {
     std::string title;
     int firstNumber = 2;
     std::string stub;
-    bool pack = false;
+    bool store = false;
+    bool pack = false; // accepted; packing is the default
+    unsigned jobs = 0; // 0: one per hardware thread
+    bool quiet = false;
     std::vector<std::string> files;
 };
 
@@ -28,14 +31,47 @@ std::string DefaultStub() {
     return dir.substr(0, dir.find_last_of('/') + 1) + "qminst-stub.exe";
 }
 
-std::vector<uint8_t> ReadInput(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ToolFailure(ExitUsage, "cannot read " + path);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-    if (data.empty())
-        throw ToolFailure(ExitUsage, path + " is empty: an entry of 0 bytes cannot be stored");
-    return data;
+// The first control character of UTF-8 TEXT (C0, DEL or C1), as U+XXXX; empty when none.
+std::string ControlCharacter(const std::string &text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = (unsigned char)text[i];
+        unsigned code = 0x10000;
+        if (c < 0x20 || c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
+                 (unsigned char)text[i + 1] <= 0x9F)
+            code = (unsigned char)text[i + 1];
+        if (code <= 0xFF) {
+            char name[16];
+            snprintf(name, sizeof name, "U+%04X", code);
+            return name;
+        }
+    }
+    return "";
+}
+
+void StoreTitle(const std::string &utf8, uint8_t title[32]) {
+    std::string control = ControlCharacter(utf8);
+    if (!control.empty())
+        throw ToolFailure(ExitUsage, "the title has a control character (" + control +
+                                         "); the installer would show it as it is");
+    auto bytes = Utf8ToCp1252(utf8);
+    if (!bytes)
+        throw ToolFailure(ExitUsage, "the title has a character outside Windows-1252");
+    if (bytes->size() > 32)
+        throw ToolFailure(ExitUsage, "the title takes " + std::to_string(bytes->size()) +
+                                         " bytes in Windows-1252; at most 32 fit");
+    memset(title, 0, 32);
+    memcpy(title, bytes->data(), bytes->size());
+}
+
+// The installer names its saver and data folder after its own file name.
+void CheckOutputName(const std::string &output) {
+    std::string name = output.substr(output.find_last_of('/') + 1);
+    if (!Utf8ToCp1252(name))
+        throw ToolFailure(ExitUsage, "the output name \"" + name +
+                                         "\" has a character outside Windows-1252: the "
+                                         "installer could not name its files after it");
 }
 
 // The stored Extension of a further file: its own extension, dot included.
@@ -58,44 +94,46 @@ void ExtensionOf(const std::string &path, char extension[4]) {
     memcpy(extension, bytes->data(), bytes->size());
 }
 
-void RunPack(const PackOptions &o) {
-    InstallerContents contents;
-    auto title = Utf8ToCp1252(o.title);
-    if (!title)
-        throw ToolFailure(ExitUsage, "the title has a character outside Windows-1252");
-    if (title->size() > 32)
-        throw ToolFailure(ExitUsage, "the title takes " + std::to_string(title->size()) +
-                                         " bytes in Windows-1252; at most 32 fit");
-    memcpy(contents.title, title->data(), title->size());
-    contents.firstFileNumber = (uint16_t)o.firstNumber;
-
-    for (size_t i = 0; i < o.files.size(); i++) {
-        InstallerEntry entry;
-        if (i == 0)
-            memcpy(entry.extension, ".SCR", 4);
-        else if (i == 1)
-            memcpy(entry.extension, ".DAT", 4);
-        else
-            ExtensionOf(o.files[i], entry.extension);
-        std::vector<uint8_t> data = ReadInput(o.files[i]);
-        if (o.pack) {
-            std::vector<uint8_t> packed = PackForInstaller(data);
-            // Stored as is where packing does not make the entry smaller.
-            if (!packed.empty() && packed.size() < data.size()) {
-                entry.expandedSize = (uint32_t)data.size();
-                data = std::move(packed);
-            }
-        }
-        entry.data = std::move(data);
-        contents.entries.push_back(std::move(entry));
-    }
-
-    std::string stub = o.stub.empty() ? DefaultStub() : o.stub;
-    if (access(stub.c_str(), R_OK) != 0)
-        throw ToolFailure(ExitUsage, "cannot read the stub " + stub);
-    std::string problem = WriteInstaller(stub, o.output, contents);
+void Check(const std::string &problem) {
     if (!problem.empty())
         throw ToolFailure(ExitUsage, problem);
+}
+
+void RunPack(const PackOptions &o) {
+    uint8_t title[32];
+    StoreTitle(o.title, title);
+    CheckOutputName(o.output);
+
+    std::vector<PackInput> inputs(o.files.size());
+    for (size_t i = 0; i < o.files.size(); i++) {
+        inputs[i].path = o.files[i];
+        if (i == 0)
+            memcpy(inputs[i].extension, ".SCR", 4);
+        else if (i == 1)
+            memcpy(inputs[i].extension, ".DAT", 4);
+        else
+            ExtensionOf(o.files[i], inputs[i].extension);
+    }
+    std::string stub = o.stub.empty() ? DefaultStub() : o.stub;
+    PackInputs files;
+    Check(files.Open(inputs, stub, o.output));
+    Check(CheckEntryLimits(files.Inputs()));
+
+    InstallerWriter writer;
+    Check(writer.Begin(stub, o.output, title, (uint16_t)o.firstNumber, inputs.size()));
+    if (o.store)
+        Check(CheckStoredFileLimit(writer.Anchor(), files.Inputs()));
+
+    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    PackProgress progress(files.Inputs(), !o.quiet && isatty(2));
+    Check(o.store ? StoreEntries(files.Inputs(), writer, progress)
+                  : PackEntries(files.Inputs(), jobs, writer, progress));
+    progress.Clear();
+    Check(writer.Finish());
+    if (!o.quiet)
+        printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", o.output.c_str(), inputs.size(),
+               inputs.size() == 1 ? "entry" : "entries", (unsigned long long)progress.BytesIn(),
+               (unsigned long long)writer.Size());
 }
 
 } // namespace
@@ -111,7 +149,24 @@ void AddPackCommand(CLI::App &app) {
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     cmd->add_option("--stub", o->stub, "Installer stub (default: qminst-stub.exe beside qminst)");
-    cmd->add_flag("--pack", o->pack, "Pack each entry where that makes it smaller");
+    auto *store = cmd->add_flag("--store", o->store,
+                                "Store every entry as it is (default: pack each entry "
+                                "where that makes it smaller)");
+    cmd->add_flag("--pack", o->pack, "Pack each entry where that makes it smaller (the default)")
+        ->excludes(store);
+    cmd->add_option("-j,--jobs", o->jobs,
+                    "Entries packed at the same time (default: one per hardware thread)")
+        ->check(CLI::Range(1u, 1024u));
+    cmd->add_flag("-q,--quiet", o->quiet, "Print neither the progress nor the summary");
     cmd->add_option("files", o->files, "SAVER.SCR [MAIN.DAT [FILE...]]")->required();
-    cmd->callback([o] { RunPack(*o); });
+    cmd->callback([o] {
+        // Every failure leaves as a ToolFailure: no other exception reaches main.
+        try {
+            RunPack(*o);
+        } catch (const ToolFailure &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw ToolFailure(ExitUsage, std::string("pack failed: ") + e.what());
+        }
+    });
 }

@@ -1,7 +1,183 @@
 #include "packing.h"
 
 #include "encoder.h"
+#include "writer.h"
 
-std::vector<uint8_t> PackForInstaller(const std::vector<uint8_t> &data) {
-    return PackLzhuf(data.data(), data.size(), 1);
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t READ_BLOCK = 1 << 20;
+constexpr int BAR_WIDTH = 30;
+// What PackEntries lets its workers and the entries waiting to be written hold.
+constexpr uint64_t PACK_MEMORY_BUDGET = 512ull << 20;
+// A worker's match finder, parser and spans beside its entry.
+constexpr uint64_t WORKER_FIXED_MEMORY = 2ull << 20;
+
+uint64_t WorkerMemory(const PackInput &in) {
+    return 3 * in.size + WORKER_FIXED_MEMORY;
+}
+
+// Reads SIZE bytes of IN at OFFSET in blocks.
+std::string ReadInput(const PackInput &in, uint64_t offset, uint8_t *to, size_t size) {
+    while (size > 0) {
+        ssize_t n = pread(in.fd, to, std::min(size, READ_BLOCK), (off_t)offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return "cannot read " + in.path + ": " + strerror(errno);
+        if (n == 0)
+            return "cannot read " + in.path + ": it became shorter while being packed";
+        to += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
+    return "";
+}
+
+// One entry as a worker leaves it.
+struct PackedEntry {
+    bool ready = false;
+    std::string problem;
+    std::vector<uint8_t> buffer; // the input behind LZHUF_PREFIX spaces, kept when stored
+    std::vector<uint8_t> stream; // the packed stream, empty when stored
+};
+
+void PackOne(const PackInput &in, PackedEntry &entry) {
+    try {
+        entry.buffer = LzhufBuffer((size_t)in.size);
+        entry.problem = ReadInput(in, 0, entry.buffer.data() + LZHUF_PREFIX, (size_t)in.size);
+        if (!entry.problem.empty())
+            return;
+        // Kept only when smaller than the input.
+        entry.stream = PackLzhufBuffer(entry.buffer, 1, (size_t)in.size);
+        if (!entry.stream.empty())
+            entry.buffer = std::vector<uint8_t>();
+    } catch (const std::exception &e) {
+        entry.problem = "cannot pack " + in.path + ": " + e.what();
+    }
+}
+
+// Entries handed to workers in index order, within the memory budget.
+struct PackQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0;
+    uint64_t held = 0;
+    bool stop = false;
+    std::vector<PackedEntry> entries;
+};
+
+void Worker(const std::vector<PackInput> &inputs, PackQueue &q) {
+    std::unique_lock<std::mutex> guard(q.lock);
+    for (;;) {
+        q.changed.wait(guard, [&] {
+            return q.stop || q.next == inputs.size() || q.held == 0 ||
+                   q.held + WorkerMemory(inputs[q.next]) <= PACK_MEMORY_BUDGET;
+        });
+        if (q.stop || q.next == inputs.size())
+            return;
+        size_t i = q.next++;
+        q.held += WorkerMemory(inputs[i]);
+        PackedEntry result;
+        guard.unlock();
+        PackOne(inputs[i], result);
+        guard.lock();
+        q.entries[i] = std::move(result);
+        q.entries[i].ready = true;
+        q.changed.notify_all();
+    }
+}
+
+} // namespace
+
+PackProgress::PackProgress(const std::vector<PackInput> &inputs, bool shown)
+    : inputs_(inputs), shown_(shown) {
+    for (const PackInput &in : inputs)
+        total_ += in.size;
+}
+
+void PackProgress::Show(size_t index) {
+    if (!shown_)
+        return;
+    int filled = total_ ? (int)(done_ * BAR_WIDTH / total_) : BAR_WIDTH;
+    fprintf(stderr, "\r[%.*s%*s] %3d%%  %s\033[K", filled, "##############################",
+            BAR_WIDTH - filled, "", total_ ? (int)(done_ * 100 / total_) : 100,
+            inputs_[index].path.c_str());
+    fflush(stderr);
+}
+
+void PackProgress::Done(size_t index) {
+    done_ += inputs_[index].size;
+}
+
+void PackProgress::Clear() {
+    if (shown_)
+        fprintf(stderr, "\r\033[K");
+}
+
+std::string StoreEntries(const std::vector<PackInput> &inputs, InstallerWriter &writer,
+                         PackProgress &progress) {
+    std::vector<uint8_t> block(READ_BLOCK);
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const PackInput &in = inputs[i];
+        progress.Show(i);
+        for (uint64_t at = 0; at < in.size;) {
+            size_t n = (size_t)std::min<uint64_t>(block.size(), in.size - at);
+            std::string problem = ReadInput(in, at, block.data(), n);
+            if (problem.empty())
+                problem = writer.Write(block.data(), n);
+            if (!problem.empty())
+                return problem;
+            at += n;
+        }
+        std::string problem = writer.EndEntry(0, in.extension);
+        if (!problem.empty())
+            return problem;
+        progress.Done(i);
+    }
+    return "";
+}
+
+std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
+                        InstallerWriter &writer, PackProgress &progress) {
+    PackQueue q;
+    q.entries.resize(inputs.size());
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < std::min<size_t>(jobs, inputs.size()); k++)
+        workers.emplace_back(Worker, std::cref(inputs), std::ref(q));
+
+    std::string problem;
+    for (size_t i = 0; i < inputs.size() && problem.empty(); i++) {
+        progress.Show(i);
+        PackedEntry entry;
+        {
+            std::unique_lock<std::mutex> guard(q.lock);
+            q.changed.wait(guard, [&] { return q.entries[i].ready; });
+            entry = std::move(q.entries[i]);
+        }
+        problem = entry.problem;
+        if (problem.empty() && !entry.stream.empty())
+            problem = writer.Write(entry.stream.data(), entry.stream.size());
+        else if (problem.empty())
+            problem = writer.Write(entry.buffer.data() + LZHUF_PREFIX, (size_t)inputs[i].size);
+        if (problem.empty())
+            problem = writer.EndEntry(entry.stream.empty() ? 0 : (uint32_t)inputs[i].size,
+                                      inputs[i].extension);
+        entry = PackedEntry();
+        progress.Done(i);
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.held -= WorkerMemory(inputs[i]);
+        q.stop = !problem.empty();
+        q.changed.notify_all();
+    }
+    for (std::thread &t : workers)
+        t.join();
+    return problem;
 }
