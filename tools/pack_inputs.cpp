@@ -94,7 +94,7 @@ std::string CheckEntryLimits(const std::vector<PackInput> &inputs) {
     }
     if (total > TOTAL_LIMIT)
         return "the files install " + Bytes(total) + " together; the installer counts at most " +
-               Bytes(TOTAL_LIMIT) + ", " + Bytes(total - TOTAL_LIMIT) + " fewer";
+               Bytes(TOTAL_LIMIT) + ": " + Bytes(total - TOTAL_LIMIT) + " too many";
     return "";
 }
 

@@ -1,0 +1,298 @@
+// qminst pack as an author (and an attacker) runs it: files in, an installer,
+// messages and exit codes out.
+#include "pe_builder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string Qminst = QMINST_BIN_DIR "/qminst";
+const std::string Stub = QMINST_BIN_DIR "/qminst-stub.exe";
+
+struct Outcome {
+    int exit;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string &path) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PackTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qminst_pack_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { system(("rm -rf " + dir).c_str()); }
+    std::string Path(const std::string &name) const { return dir + "/" + name; }
+
+    // Runs qminst with ARGS, as bash reads them; standard input is empty.
+    Outcome Qm(const std::string &args) {
+        std::string out = Path(".stdout"), err = Path(".stderr"), script = Path(".run");
+        // Bounded, so that a run that would hang or read without end fails instead.
+        std::string line = "ulimit -v 2097152; timeout 120 " + Qminst + " " + args +
+                           " </dev/null >" + out + " 2>" + err + "\n";
+        WriteFileBytes(script, std::vector<uint8_t>(line.begin(), line.end()));
+        int status = system(("bash " + script).c_str());
+        unlink(script.c_str());
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(out),
+                  Slurp(err)};
+        unlink(out.c_str());
+        unlink(err.c_str());
+        return r;
+    }
+    std::vector<uint8_t> Random(const std::string &name, size_t size, unsigned seed = 1) {
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> data(size);
+        for (auto &b : data)
+            b = (uint8_t)rng();
+        WriteFileBytes(Path(name), data);
+        return data;
+    }
+    // Text that packs well.
+    std::vector<uint8_t> Text(const std::string &name, size_t size) {
+        std::string words = "Fische schwimmen im Aquarium, Blasen steigen auf. ";
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; i++)
+            data[i] = (uint8_t)words[(i * 7 + i / 97) % words.size()];
+        WriteFileBytes(Path(name), data);
+        return data;
+    }
+    void Sparse(const std::string &name, uint64_t size) {
+        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (off_t)size), 0);
+        close(fd);
+    }
+    bool Exists(const std::string &name) const {
+        struct stat st;
+        return lstat(Path(name).c_str(), &st) == 0;
+    }
+    // Names in the folder that pack did not put there by the end of a run.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = readdir(d)) {
+            if (strstr(e->d_name, ".partial-"))
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+        return names;
+    }
+    nlohmann::json List(const std::string &name) {
+        Outcome r = Qm("list --json " + Path(name));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return nlohmann::json::parse(r.out, nullptr, false);
+    }
+};
+
+TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
+    const uint64_t GiB2 = 0x80000000ull;
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        std::string args;    // after "pack --title ..." unless it names its own title
+        std::string message; // the whole line after "qminst: ", or a part of it
+    } cases[] = {
+        {"output is the saver", [] {}, "-o @a.scr @a.scr @b.dat",
+         "the output @a.scr is the input @a.scr: it would be destroyed"},
+        {"output is a data file through a hard link",
+         [&] { link(Path("b.dat").c_str(), Path("hard.exe").c_str()); },
+         "-o @hard.exe @a.scr @b.dat",
+         "the output @hard.exe is the input @b.dat: it would be destroyed"},
+        {"output is the saver through a symbolic link",
+         [&] { symlink(Path("a.scr").c_str(), Path("soft.exe").c_str()); },
+         "-o @soft.exe @a.scr @b.dat",
+         "the output @soft.exe is the input @a.scr: it would be destroyed"},
+        {"output is the stub", [&] { WriteFileBytes(Path("stub.exe"), ReadFileBytes(Stub)); },
+         "--stub @stub.exe -o @stub.exe @a.scr",
+         "the output @stub.exe is the stub @stub.exe: it would be destroyed"},
+        {"output is the stub through a hard link",
+         [&] {
+             WriteFileBytes(Path("stub.exe"), ReadFileBytes(Stub));
+             link(Path("stub.exe").c_str(), Path("stub2.exe").c_str());
+         },
+         "--stub @stub.exe -o @stub2.exe @a.scr",
+         "the output @stub2.exe is the stub @stub.exe: it would be destroyed"},
+        {"a folder as input", [&] { mkdir(Path("folder").c_str(), 0755); },
+         "-o @out.exe @a.scr @folder", "@folder is a folder: only regular files can be packed"},
+        {"a FIFO as input", [&] { mkfifo(Path("fifo").c_str(), 0644); },
+         "-o @out.exe @a.scr @b.dat @fifo", "@fifo is a pipe: only regular files can be packed"},
+        {"/dev/zero as input", [] {}, "-o @out.exe /dev/zero",
+         "/dev/zero is a device: only regular files can be packed"},
+        {"an input of 2 GiB", [&] { Sparse("big.dat", GiB2); }, "-o @out.exe @a.scr @big.dat",
+         "@big.dat has 2147483648 bytes: an entry must stay below 2 GiB (2147483648 bytes); it "
+         "is 1 byte too large"},
+        {"sizes that wrap the 32-bit total",
+         [&] {
+             Sparse("w1.dat", GiB2 - 1);
+             Sparse("w2.bin", GiB2 - 1);
+         },
+         "-o @out.exe @w1.dat @w2.bin @b.dat",
+         "the files install 4294970294 bytes together; the installer counts at most 4294967295 "
+         "bytes: 2999 bytes too many"},
+        {"stored entries beyond a 2 GiB file",
+         [&] {
+             Sparse("h1.dat", GiB2 / 2);
+             Sparse("h2.dat", GiB2 / 2);
+         },
+         "--store -o @out.exe @h1.dat @h2.dat", "it must stay below 2 GiB (2147483648 bytes)"},
+        {"title with a tab", [] {}, "--title $'A\\tB' -o @out.exe @a.scr",
+         "the title has a control character (U+0009)"},
+        {"title with an escape", [] {}, "--title $'\\e]0;x\\a' -o @out.exe @a.scr",
+         "the title has a control character (U+001B)"},
+        {"title with DEL", [] {}, "--title $'A\\x7f' -o @out.exe @a.scr",
+         "the title has a control character (U+007F)"},
+        {"title with a C1 control", [] {}, "--title $'A\\xc2\\x85' -o @out.exe @a.scr",
+         "the title has a control character (U+0085)"},
+        {"output name outside Windows-1252", [] {}, "-o @Łosoś.exe @a.scr",
+         "the output name \"Łosoś.exe\" has a character outside Windows-1252"},
+        {"missing output folder", [] {}, "-o @none/out.exe @a.scr",
+         "cannot write @none/out.exe: the folder @none cannot be used: No such file or "
+         "directory"},
+        {"missing input", [] {}, "-o @out.exe @a.scr @gone.dat",
+         "cannot read @gone.dat: No such file or directory"},
+    };
+    auto expand = [&](std::string s) {
+        for (size_t at; (at = s.find('@')) != std::string::npos;)
+            s.replace(at, 1, dir + "/");
+        return s;
+    };
+    for (const Case &c : cases) {
+        system(("rm -rf " + dir + "/*").c_str());
+        std::vector<uint8_t> saver = Text("a.scr", 5000), data = Random("b.dat", 3000);
+        c.setUp();
+        std::string title = c.args.find("--title") == std::string::npos ? "--title T " : "";
+        Outcome r = Qm("pack " + title + expand(c.args));
+        EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("qminst: ", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": one line";
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(ReadFileBytes(Path("a.scr")), saver) << c.what;
+        EXPECT_EQ(ReadFileBytes(Path("b.dat")), data) << c.what;
+        EXPECT_FALSE(Exists("out.exe")) << c.what;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>()) << c.what;
+    }
+}
+
+TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
+    Text("a.scr", 4000);
+    Random("victim", 100, 7);
+    std::vector<uint8_t> victim = ReadFileBytes(Path("victim"));
+    chmod(Path("victim").c_str(), 0600);
+    ASSERT_EQ(symlink(Path("victim").c_str(), Path("OUT.exe.partial").c_str()), 0);
+    WriteFileBytes(Path("own.exe.partial"), {'m', 'i', 'n', 'e'});
+
+    for (const char *out : {"OUT.exe", "own.exe"}) {
+        Outcome r = Qm("pack -q --title T -o " + Path(out) + " " + Path("a.scr"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(Path(out).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << out;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << out;
+    }
+    EXPECT_EQ(ReadFileBytes(Path("victim")), victim);
+    struct stat st;
+    ASSERT_EQ(stat(Path("victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    char target[4096] = {};
+    ASSERT_GT(readlink(Path("OUT.exe.partial").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), Path("victim"));
+    EXPECT_EQ(Slurp(Path("own.exe.partial")), "mine");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>());
+}
+
+TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {
+    std::string files;
+    for (int i = 0; i < 9; i++) {
+        std::string name = "f" + std::to_string(i) + ".bin";
+        if (i % 3 == 2)
+            Random(name, 20000 + 5000 * i, i);
+        else
+            Text(name, 30000 + 7000 * i);
+        files += " " + Path(name);
+    }
+    std::string first;
+    for (const char *jobs : {"1", "8", "8", "3"}) {
+        Outcome r =
+            Qm("pack -q -j " + std::string(jobs) + " --title T -o " + Path("x.exe") + files);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        std::string bytes = Slurp(Path("x.exe"));
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "-j " << jobs;
+    }
+    // Text is packed, random bytes are stored as they are; both come back whole.
+    nlohmann::json j = List("x.exe");
+    ASSERT_EQ(j["entries"].size(), 9u);
+    for (int i = 0; i < 9; i++) {
+        bool packed = j["entries"][i]["expanded_size"].get<uint64_t>() != 0;
+        EXPECT_EQ(packed, i % 3 != 2) << i;
+    }
+    EXPECT_EQ(Qm("test " + Path("x.exe")).exit, 0);
+}
+
+TEST_F(PackTest, StoreKeepsEntriesAsTheyAreAndTheSummaryCountsBytes) {
+    std::vector<uint8_t> text = Text("a.scr", 50000);
+    Text("b.dat", 20000);
+    Outcome r = Qm("pack --store --title T -o " + Path("s.exe") + " " + Path("a.scr") + " " +
+                   Path("b.dat"));
+    ASSERT_EQ(r.exit, 0) << r.err;
+    size_t size = ReadFileBytes(Path("s.exe")).size();
+    EXPECT_EQ(r.out, Path("s.exe") + ": 2 entries, 70000 bytes in, " + std::to_string(size) +
+                         " bytes out\n");
+    EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
+    nlohmann::json j = List("s.exe");
+    EXPECT_EQ(j["entries"][0]["expanded_size"], 0);
+    std::string file = Slurp(Path("s.exe"));
+    uint64_t at = j["entries"][0]["data_offset"];
+    EXPECT_EQ(file.substr(at, text.size()), std::string(text.begin(), text.end()));
+
+    // Packing is the default; --pack is still accepted, --store with it is not.
+    for (const char *option : {"", "--pack"}) {
+        r = Qm("pack -q " + std::string(option) + " --title T -o " + Path("p.exe") + " " +
+               Path("a.scr"));
+        ASSERT_EQ(r.exit, 0) << option << r.err;
+        EXPECT_EQ(r.out + r.err, "") << option;
+        EXPECT_EQ(List("p.exe")["entries"][0]["expanded_size"], 50000) << option;
+    }
+    EXPECT_EQ(Qm("pack --pack --store --title T -o " + Path("p.exe") + " " + Path("a.scr")).exit,
+              1);
+}
+
+TEST_F(PackTest, ProgressBarOnATerminal) {
+    Text("a.scr", 60000);
+    std::string cmd = "script -qec \"" + Qminst + " pack --title T -o " + Path("t.exe") + " " +
+                      Path("a.scr") + "\" /dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string seen;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        seen.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << seen;
+    EXPECT_NE(seen.find("\r[                              ]   0%  " + Path("a.scr")),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("\r\033[K" + Path("t.exe") + ": 1 entry, 60000 bytes in"),
+              std::string::npos)
+        << seen;
+}
+
+} // namespace
