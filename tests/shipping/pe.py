@@ -37,6 +37,8 @@ class Pe:
             raise ValueError("not PE32")
         self.checksum_at = optional + 64
         self.checksum = self.u32(self.checksum_at)
+        self.image_base = self.u32(optional + 28)
+        self.image_size = self.u32(optional + 56)
         self.dll_characteristics = self.u16(optional + 70)
         self.directories: List[Tuple[int, int]] = [
             struct.unpack_from("<II", data, optional + 96 + 8 * i)

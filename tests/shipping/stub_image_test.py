@@ -69,15 +69,25 @@ class Stub(unittest.TestCase):
         self.assertEqual(self.pe.sections[-1].name, ".rsrc")
         rsrc = self.pe.sections[-1]
         self.assertEqual(rsrc.raw_data + rsrc.raw_size, len(self.pe.data), "nothing behind .rsrc")
-        # Each block: page RVA, block size, then 16-bit entries (type 3, HIGHLOW).
+        # Each block: page RVA, block size, then 16-bit entries: type 3
+        # (HIGHLOW) at an offset in the page, or type 0 padding. Each place
+        # a HIGHLOW entry names holds an address inside the image.
         at, end = self.pe.offset_of(rva), self.pe.offset_of(rva) + size
+        image = range(self.pe.image_base, self.pe.image_base + self.pe.image_size)
+        fixed = 0
         while at < end:
-            block = self.pe.u32(at + 4)
+            page, block = self.pe.u32(at), self.pe.u32(at + 4)
             self.assertGreaterEqual(block, 8)
             for k in range(8, block, 2):
-                self.assertIn(self.pe.u16(at + k) >> 12, (0, 3))
+                entry = self.pe.u16(at + k)
+                self.assertIn(entry >> 12, (0, 3))
+                if entry >> 12 == 3:
+                    target = self.pe.u32(self.pe.offset_of(page + (entry & 0xFFF)))
+                    self.assertIn(target, image, "relocation at 0x%X" % (page + (entry & 0xFFF)))
+                    fixed += 1
             at += block
         self.assertEqual(at, end)
+        self.assertGreater(fixed, 100)
 
 
 class TimeStamps(unittest.TestCase):
