@@ -49,12 +49,6 @@ char *FormatGrouped(LONG value, char *buffer) {
     return buffer;
 }
 
-static void TrimTitle() {
-    size_t length = strlen(SaverTitle);
-    while (length > 0 && SaverTitle[length - 1] == ' ')
-        SaverTitle[--length] = 0;
-}
-
 static int Confirm(const char *caption) {
     char modulePath[MAX_PATH] = "";
     GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
@@ -109,7 +103,7 @@ static void RunInstallation() {
     ReadPayloadTitle(InstanceHandle, SaverTitle);
     if (!CheckExistingSaver(InstanceHandle) || !CheckDiskSpace(InstanceHandle) || !CheckOpenGL())
         return;
-    TrimTitle();
+    TrimTitle(SaverTitle);
 
     char caption[128];
     snprintf(caption, sizeof caption, CaptionFormat, SaverTitle);

@@ -3,9 +3,8 @@
 #ifndef QMINST_LZHUF_TREE_H
 #define QMINST_LZHUF_TREE_H
 
-#include <windows.h>
-
 #include "coder_state.h"
+#include <windows.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif

@@ -2,6 +2,8 @@
 
 #include "bytes.h"
 #include "format.h"
+#include "layout.h"
+#include "signature.h"
 
 #include <algorithm>
 #include <cassert>
@@ -136,6 +138,9 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
                       (n < 0 ? Reason() : std::string("it changed while being read"));
             break;
         }
+        // A signed stub's signature would not cover the installer.
+        if (size_ == 0)
+            ClearStubSignature(block.data(), (size_t)n, layout_);
         problem = WriteAt(size_, block.data(), (size_t)n);
         size_ += (uint64_t)n;
     }

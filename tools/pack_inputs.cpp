@@ -63,7 +63,9 @@ std::string PackInputs::Open(std::vector<PackInput> inputs, const std::string &s
     if (outputExists && S_ISDIR(out.st_mode))
         return "the output " + output + " is a folder";
     struct stat st;
-    if (outputExists && stat(stub.c_str(), &st) == 0 && SameFile(st, out))
+    if (stat(stub.c_str(), &st) != 0 || access(stub.c_str(), R_OK) != 0)
+        return "cannot read the stub " + stub + ": " + strerror(errno);
+    if (outputExists && SameFile(st, out))
         return "the output " + output + " is the stub " + stub + ": it would be destroyed";
     for (PackInput &in : inputs_) {
         // Not blocking: a FIFO would otherwise wait here for a writer.

@@ -33,6 +33,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "shipping"))
+import signing  # noqa: E402
+
 SKIPPED = 77
 
 # Wine loads the installer under a German locale: ANSI code page 1252 and the
@@ -474,6 +477,8 @@ class Scenario:
     # The files to pack after the screen saver: (file name, bytes).
     data_files: Callable[["Run"], List[Tuple[str, bytes]]] = None
     pack: bool = False
+    # Signed after packing with a throw-away certificate, as an author ships it.
+    signed: bool = False
     overrides: str = ""
     setup: Optional[Callable[["Run"], None]] = None
     # The message boxes and the answers, in order; computed once the inputs exist.
@@ -582,7 +587,18 @@ class Run:
         result = subprocess.run(cmd + [str(p) for p in paths], capture_output=True, text=True)
         if result.returncode != 0:
             raise SetupFailure("qminst pack failed: " + result.stderr)
+        if self.s.signed:
+            self.sign(installer)
         shutil.copyfile(installer, self.installer_dir / self.s.installer)
+
+    def sign(self, installer: Path):
+        unsigned = self.inputs / "unsigned.exe"
+        installer.rename(unsigned)
+        try:
+            self.certificate = signing.make_certificate(self.inputs)
+            signing.sign(unsigned, installer, *self.certificate, title=self.s.title)
+        except (signing.ToolMissing, RuntimeError) as why:
+            raise SetupFailure(str(why))
 
     def entry_kinds(self) -> List[str]:
         """"stored" or "packed" for each entry, as qminst list reports them."""
@@ -841,6 +857,17 @@ def aquarium_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", dat), ("tune.MID", rand(2, 6000))]
 
 
+def signature_verifies(run: Run):
+    installer = run.inputs / run.s.installer
+    result = signing.verify(installer, run.certificate[0])
+    if result.returncode != 0:
+        run.problem("osslsigncode verify refuses the installer: " + result.stdout)
+    listed = subprocess.run([str(run.args.bin / "qminst"), "list", str(installer)],
+                            capture_output=True, text=True).stdout
+    if not re.search(r"^signed: Authenticode, \d+ bytes, not verified$", listed, re.M):
+        run.problem("qminst list does not report the signature:\n" + listed)
+
+
 def small_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(3, 1500)), ("tune.MID", rand(4, 700))]
 
@@ -996,6 +1023,9 @@ def scenarios(a: str) -> List[Scenario]:
         Scenario("full", "a full installation with packed and stored entries",
                  data_files=aquarium_files, pack=True, installs=True,
                  boxes=lambda r: r.installed_boxes(), extra_check=packed_and_stored),
+        Scenario("signed", "the full installation from an installer signed after packing",
+                 data_files=aquarium_files, pack=True, signed=True, installs=True,
+                 boxes=lambda r: r.installed_boxes(), extra_check=signature_verifies),
         Scenario("names", "names from Sonnenuntergang.Schoner.exe: dots, a long saver "
                  "name, a title with blanks around it and an ampersand, first file number 7",
                  installer="Sonnenuntergang.Schoner.exe", title="  Sonne & Meer   ",

@@ -133,9 +133,10 @@ TEST_F(InstallerTest, PlacementOfAFileEndingInsideItsEntries) {
 
 TEST_F(InstallerTest, PlacementOfAPackedEntryBetweenStoredOnes) {
     // On a fresh tree 00001001 is the literal 'A'; after it, the same code
-    // stands for a match of 30, and 000 000000 for distance 0: 31 times 'A'.
+    // stands for a match of 30, and 000 000000 for distance 0: 31 times 'A',
+    // in 25 bits.
     InstallerEntry packed;
-    packed.data = {0x09, 0x09, 0x00};
+    packed.data = {0x09, 0x09, 0x00, 0x00};
     packed.expandedSize = 31;
     InstallerContents contents =
         MakeContents("T", {StoredEntry(PatternBytes(2500, 1), ".SCR"), packed,
