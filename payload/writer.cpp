@@ -1,7 +1,9 @@
 #include "writer.h"
 
 #include "bytes.h"
+#include "anchor.h"
 #include "format.h"
+#include "integrity.h"
 #include "layout.h"
 #include "signature.h"
 
@@ -176,7 +178,7 @@ std::string InstallerWriter::EndEntry(uint32_t expandedSize, const char extensio
     return "";
 }
 
-std::string InstallerWriter::Finish() {
+std::string InstallerWriter::Complete() {
     assert(fd_ >= 0);
     std::string problem = WriteAt(layout_.anchor, table_.data(), table_.size());
     // The loader maps the resource section's raw data: a small payload is
@@ -187,7 +189,31 @@ std::string InstallerWriter::Finish() {
         problem = WriteAt(size_, zeros.data(), zeros.size());
         size_ = rawEnd;
     }
-    if (problem.empty() && fchmod(fd_, 0755) != 0)
+    return problem;
+}
+
+std::string InstallerWriter::CheckAsInstaller(const std::string &installerName) const {
+    HFILE h = OpenPayloadFile(temp_.c_str());
+    if (h == HFILE_ERROR)
+        return "the installer could not find its own payload";
+    PayloadSummary summary;
+    int problem = CheckPayload(h, installerName.c_str(), "C:\\WINDOWS", &summary);
+    _lclose(h);
+    if (problem == PAYLOAD_SOUND)
+        return "";
+    std::string text =
+        std::string("the installer would refuse itself: ") + PayloadProblemText(problem);
+    if (problem == PAYLOAD_PATH_TOO_LONG)
+        text += std::string(" (") + summary.LongName + ")";
+    else if (summary.EntryIndex >= 0)
+        text += " (entry " + std::to_string(summary.EntryIndex) + ")";
+    return text;
+}
+
+std::string InstallerWriter::Commit() {
+    assert(fd_ >= 0);
+    std::string problem;
+    if (fchmod(fd_, 0755) != 0)
         problem = "cannot set the mode of " + out_ + ": " + Reason();
     if (problem.empty() && fsync(fd_) != 0)
         problem = "cannot write " + out_ + ": " + Reason();
@@ -200,6 +226,11 @@ std::string InstallerWriter::Finish() {
     if (problem.empty())
         temp_.clear();
     return problem;
+}
+
+std::string InstallerWriter::Finish() {
+    std::string problem = Complete();
+    return problem.empty() ? Commit() : problem;
 }
 
 std::string WriteInstaller(const std::string &stubPath, const std::string &outPath,

@@ -59,8 +59,16 @@ class InstallerWriter {
     std::string EndEntry(uint32_t expandedSize, const char extension[4]);
     // Bytes of the file so far.
     uint64_t Size() const { return size_; }
-    // Writes the table and the padding the loader needs, sets the mode to
-    // 0755 on the descriptor and renames the file over OUT.
+    // Writes the table and the padding the loader needs.
+    std::string Complete();
+    // After Complete: what the installer named INSTALLERNAME (Windows-1252, no
+    // folder) would refuse in this file, by the installer's own check, with
+    // the Windows directory at C:\WINDOWS; empty when it would install it.
+    std::string CheckAsInstaller(const std::string &installerName) const;
+    // After Complete: sets the mode to 0755 on the descriptor, flushes the
+    // file to disk and renames it over OUT.
+    std::string Commit();
+    // Complete, then Commit.
     std::string Finish();
 
   private:

@@ -71,13 +71,16 @@ void StoreTitle(const std::string &utf8, uint8_t title[32]) {
     memcpy(title, bytes->data(), bytes->size());
 }
 
-// The installer names its saver and data folder after its own file name.
-void CheckOutputName(const std::string &output) {
+// The installer names its saver and data folder after its own file name:
+// OUTPUT's, in Windows-1252.
+std::string InstallerName(const std::string &output) {
     std::string name = output.substr(output.find_last_of('/') + 1);
-    if (!Utf8ToCp1252(name))
+    auto bytes = Utf8ToCp1252(name);
+    if (!bytes)
         throw ToolFailure(ExitUsage, "the output name \"" + name +
                                          "\" has a character outside Windows-1252: the "
                                          "installer could not name its files after it");
+    return *bytes;
 }
 
 // The stored Extension of a further file: its own extension, dot included.
@@ -108,7 +111,7 @@ void Check(const std::string &problem) {
 void RunPack(const PackOptions &o) {
     uint8_t title[32];
     StoreTitle(o.title, title);
-    CheckOutputName(o.output);
+    std::string installerName = InstallerName(o.output);
 
     std::vector<PackInput> inputs(o.files.size());
     for (size_t i = 0; i < o.files.size(); i++) {
@@ -135,7 +138,9 @@ void RunPack(const PackOptions &o) {
     Check(o.store ? StoreEntries(files.Inputs(), writer, progress)
                   : PackEntries(files.Inputs(), jobs, writer, progress));
     progress.Clear();
-    Check(writer.Finish());
+    Check(writer.Complete());
+    Check(writer.CheckAsInstaller(installerName));
+    Check(writer.Commit());
     if (!o.quiet)
         printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", o.output.c_str(), inputs.size(),
                inputs.size() == 1 ? "entry" : "entries", (unsigned long long)progress.BytesIn(),

@@ -161,6 +161,9 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
          "the title has a control character (U+0085)"},
         {"output name outside Windows-1252", [] {}, "-o @Łosoś.exe @a.scr",
          "the output name \"Łosoś.exe\" has a character outside Windows-1252"},
+        {"output name too long for the data files' paths", [] {},
+         "-o @" + std::string(200, 'x') + ".exe @a.scr @b.dat",
+         "the installer would refuse itself: "},
         {"missing output folder", [] {}, "-o @none/out.exe @a.scr",
          "cannot write @none/out.exe: the folder @none cannot be used: No such file or "
          "directory"},
