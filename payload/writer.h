@@ -57,6 +57,8 @@ class InstallerWriter {
     std::string Write(const uint8_t *data, size_t size);
     // Ends the entry: its record takes the bytes written since the last one.
     std::string EndEntry(uint32_t expandedSize, const char extension[4]);
+    // The temporary file's path (valid after Begin, until Commit).
+    const std::string &TemporaryPath() const { return temp_; }
     // Bytes of the file so far.
     uint64_t Size() const { return size_; }
     // Writes the table and the padding the loader needs.

@@ -6,6 +6,7 @@
 #include "packing.h"
 #include "writer.h"
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +104,22 @@ void ExtensionOf(const std::string &path, char extension[4]) {
     memcpy(extension, bytes->data(), bytes->size());
 }
 
+// The temporary file of the run, removed when a signal ends it.
+char InterruptedTemporary[4096];
+
+void RemoveTemporaryAndDie(int sig) {
+    if (InterruptedTemporary[0])
+        unlink(InterruptedTemporary); // async-signal-safe
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void RemoveTemporaryOnSignals(const std::string &path) {
+    snprintf(InterruptedTemporary, sizeof InterruptedTemporary, "%s", path.c_str());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        signal(sig, RemoveTemporaryAndDie);
+}
+
 void Check(const std::string &problem) {
     if (!problem.empty())
         throw ToolFailure(ExitUsage, problem);
@@ -129,7 +146,17 @@ void RunPack(const PackOptions &o) {
     Check(CheckEntryLimits(files.Inputs()));
 
     InstallerWriter writer;
-    Check(writer.Begin(stub, o.output, title, (uint16_t)o.firstNumber, inputs.size()));
+    // Held back while the temporary file comes to be, so none ends the run
+    // before its name is known.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    std::string begun = writer.Begin(stub, o.output, title, (uint16_t)o.firstNumber, inputs.size());
+    RemoveTemporaryOnSignals(writer.TemporaryPath());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    Check(begun);
     if (o.store)
         Check(CheckStoredFileLimit(writer.Anchor(), files.Inputs()));
 
@@ -140,6 +167,7 @@ void RunPack(const PackOptions &o) {
     progress.Clear();
     Check(writer.Complete());
     Check(writer.CheckAsInstaller(installerName));
+    InterruptedTemporary[0] = 0;
     Check(writer.Commit());
     if (!o.quiet)
         printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", o.output.c_str(), inputs.size(),

@@ -582,8 +582,7 @@ class Run:
         installer = self.inputs / self.s.installer
         cmd = [str(self.args.bin / "qminst"), "pack", "-o", str(installer), "--title",
                self.s.title, "--first-number", str(self.s.first_number)]
-        if self.s.pack:
-            cmd.append("--pack")
+        cmd.append("--pack" if self.s.pack else "--store")
         result = subprocess.run(cmd + [str(p) for p in paths], capture_output=True, text=True)
         if result.returncode != 0:
             raise SetupFailure("qminst pack failed: " + result.stderr)

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <csignal>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,6 +219,25 @@ TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     EXPECT_EQ(std::string(target), Path("victim"));
     EXPECT_EQ(Slurp(Path("own.exe.partial")), "mine");
     EXPECT_EQ(Leftovers(), std::vector<std::string>());
+}
+
+TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
+    Text("big.scr", 40 << 20); // packing takes many seconds
+    WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
+    pid_t child = fork();
+    if (child == 0) {
+        execl(Qminst.c_str(), "qminst", "pack", "-q", "--title", "T", "-o", Path("OUT.exe").c_str(),
+              Path("big.scr").c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    while (Leftovers().empty())
+        usleep(1000);
+    kill(child, SIGTERM);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>());
+    EXPECT_EQ(Slurp(Path("OUT.exe")), "old");
 }
 
 TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {
