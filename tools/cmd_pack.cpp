@@ -162,9 +162,10 @@ void RunPack(const PackOptions &o) {
 
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     PackProgress progress(files.Inputs(), !o.quiet && isatty(2));
-    Check(o.store ? StoreEntries(files.Inputs(), writer, progress)
-                  : PackEntries(files.Inputs(), jobs, writer, progress));
+    std::string written = o.store ? StoreEntries(files.Inputs(), writer, progress)
+                                  : PackEntries(files.Inputs(), jobs, writer, progress);
     progress.Clear();
+    Check(written);
     Check(writer.Complete());
     Check(writer.CheckAsInstaller(installerName));
     InterruptedTemporary[0] = 0;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -150,10 +151,16 @@ std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
     PackQueue q;
     q.entries.resize(inputs.size());
     std::vector<std::thread> workers;
-    for (unsigned k = 0; k < std::min<size_t>(jobs, inputs.size()); k++)
-        workers.emplace_back(Worker, std::cref(inputs), std::ref(q));
-
     std::string problem;
+    try {
+        for (unsigned k = 0; k < std::min<size_t>(jobs, inputs.size()); k++)
+            workers.emplace_back(Worker, std::cref(inputs), std::ref(q));
+    } catch (const std::system_error &e) {
+        // Fewer workers do the same work; none at all cannot.
+        if (workers.empty())
+            problem = std::string("cannot start a packing worker: ") + e.what();
+    }
+
     for (size_t i = 0; i < inputs.size() && problem.empty(); i++) {
         progress.Show(i);
         PackedEntry entry;
