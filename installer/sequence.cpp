@@ -49,17 +49,7 @@ char *FormatGrouped(LONG value, char *buffer) {
     return buffer;
 }
 
-static void TrimTitle() {
-    size_t length = strlen(SaverTitle);
-    while (length > 0 && SaverTitle[length - 1] == ' ')
-        SaverTitle[--length] = 0;
-}
-
 static int Confirm(const char *caption) {
-    char modulePath[MAX_PATH] = "";
-    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
-    MakeSaverFileName(modulePath, SaverFileName);
-
     char windowsDir[MAX_PATH];
     WindowsDirectory(windowsDir);
     UpperCaseAscii(windowsDir);
@@ -105,40 +95,89 @@ static void StartSaver() {
     WinExec(commandLine, SW_SHOW);
 }
 
+// Drops trailing blanks. (Until the shared one arrives.)
+static void TrimTitle(char *title) {
+    size_t length = strlen(title);
+    while (length > 0 && title[length - 1] == ' ')
+        title[--length] = 0;
+}
+
+// The failure messages: the sequence's caption, a stop sign, and exit status 2.
+static const char WriteFailedText[] =
+    "Die Datei %s konnte nicht vollst\xE4ndig geschrieben werden. "
+    "Die Installation wurde abgebrochen.";
+static const char AlreadyRunningText[] =
+    "Die Installation des Bildschirmschoners %s l\xE4uft bereits.";
+
+static void ShowFailure(const char *caption, const char *format, const char *name) {
+    char text[TEXT_SIZE];
+    snprintf(text, sizeof text, format, name);
+    MessageBoxA(NULL, text, caption, MB_OK | MB_ICONSTOP);
+    ExitStatus = 2;
+}
+
+// One installation of a screen saver at a time: a second installer of the
+// same SaverFileName (whatever its payload or directory) would write the
+// same files. The mutex is named after SaverFileName, which holds no
+// backslash; it lives until the process ends. Null when another installer
+// holds it.
+static HANDLE ClaimInstallation() {
+    char name[MAX_PATH + 32];
+    snprintf(name, sizeof name, "QuellmarInst %s", SaverFileName);
+    HANDLE mutex = CreateMutexA(NULL, TRUE, name);
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return NULL;
+    }
+    return mutex;
+}
+
 static void RunInstallation() {
     ReadPayloadTitle(InstanceHandle, SaverTitle);
-    if (!CheckExistingSaver(InstanceHandle) || !CheckDiskSpace(InstanceHandle) || !CheckOpenGL())
-        return;
-    TrimTitle();
-
+    TrimTitle(SaverTitle);
     char caption[128];
     snprintf(caption, sizeof caption, CaptionFormat, SaverTitle);
-    if (!Confirm(caption))
+
+    char modulePath[MAX_PATH] = "";
+    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
+    MakeSaverFileName(modulePath, SaverFileName);
+    HANDLE installation = ClaimInstallation();
+    if (!installation) {
+        ShowFailure(caption, AlreadyRunningText, SaverFileName);
         return;
+    }
+    if (CheckExistingSaver(InstanceHandle) && CheckDiskSpace(InstanceHandle) && CheckOpenGL() &&
+        Confirm(caption)) {
+        SetCursor(LoadCursorA(NULL, IDC_WAIT));
+        DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+        SetCursor(LoadCursorA(NULL, IDC_ARROW));
 
-    SetCursor(LoadCursorA(NULL, IDC_WAIT));
-    DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
-    SetCursor(LoadCursorA(NULL, IDC_ARROW));
-
-    ReportDataDirectory(caption);
-    DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
-    StartSaver();
+        if (FailedTarget[0]) {
+            ShowFailure(caption, WriteFailedText, FailedTarget);
+        } else {
+            ReportDataDirectory(caption);
+            DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
+            StartSaver();
+        }
+    }
+    CloseHandle(installation);
 }
 
 LRESULT CALLBACK InstallerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        // The creation is refused on every path, which ends the program.
+        // The creation is refused on every path, which ends the program with
+        // ExitStatus.
         RunInstallation();
         return -1;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        PostQuitMessage(ExitStatus);
         return 0;
     case WM_NCDESTROY:
         // A refused window may get only this one (so under Wine): without the
         // quit message the loop in WinMain would wait for ever. Windows sends
         // both, and the second request changes nothing.
-        PostQuitMessage(0);
+        PostQuitMessage(ExitStatus);
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);

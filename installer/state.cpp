@@ -4,3 +4,5 @@ HINSTANCE InstanceHandle;
 char SaverTitle[33];
 char SaverFileName[MAX_PATH];
 DWORD TotalBytes;
+char FailedTarget[MAX_PATH];
+int ExitStatus;
