@@ -83,10 +83,15 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, const char 
 }
 
 // Writes one entry under a temporary name beside TARGET and moves it over
-// TARGET when whole; the temporary file never stays. PAYLOAD is closed
+// TARGET when whole; the temporary file never stays. 0 for a read-only TARGET. PAYLOAD is closed
 // around a packed entry, whose decoder opens the installer file itself, and
 // opened again at the anchor: HFILE_ERROR there fails the entry.
 static int PlaceEntry(HFILE *payload, const PayloadEntry *entry, const char *target, char *buffer) {
+    // A read-only file is not replaced, on every platform alike (Windows
+    // refuses the move over it; Wine would make it).
+    DWORD attributes = GetFileAttributesA(target);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return 0;
     char directory[MAX_PATH];
     strcpy(directory, target);
     char *backslash = strrchr(directory, '\\');

@@ -45,7 +45,8 @@ void HostSetDiskBytesLeft(long long bytes);
 
 // A host file without its owner's write permission (chmod u-w) is a
 // read-only file: _lcreat does not open it and MoveFileExA does not replace
-// it, as on Windows, even where the host (as root) would.
+// it, as on Windows, even where the host (as root) would; GetFileAttributesA
+// reports it as FILE_ATTRIBUTE_READONLY.
 //
 // While set, MoveFileExA fails and moves nothing.
 void HostFailMoves(bool fail);
