@@ -50,7 +50,7 @@ std::string KindOf(const Bytes &d) {
     return "text";
 }
 
-using Decoder = LONG (*)(FILE *, FILE *, LONG, DWORD, WORD);
+using Decoder = int (*)(FILE *, FILE *, DWORD, DWORD, WORD);
 
 // Expands PACKED through DECODE (the installer's decoder unless told
 // otherwise); the bytes it wrote.
@@ -67,7 +67,7 @@ Bytes Expand(const Bytes &packed, size_t size, Decoder decode = DecodeStream) {
     }
     ReadPtr(NULL, 0, 0);
     WritePtr(NULL, 0, 0, 0);
-    decode(input, output, LONG(size), DWORD(packed.size()), 514);
+    decode(input, output, DWORD(size), DWORD(packed.size()), DECODE_MODE);
     fclose(input);
     fclose(output);
     Bytes out(buf, buf + len);

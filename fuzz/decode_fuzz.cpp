@@ -1,15 +1,17 @@
-// Fuzzes DecodeStream. An input is the expanded size (4 bytes, little-endian,
-// signed; above kMaxExpanded only its low 12 bits count, which keeps most
-// mutated sizes small and the runs fast), the stored size
+// Fuzzes DecodeStream. An input is the expanded size (4 bytes, little-endian;
+// above kMaxExpanded only its low 12 bits count, which keeps most mutated
+// sizes small and the runs fast), the stored size
 // (4 bytes, any value, so that the file may end inside the entry) and the
 // packed bytes. Each input is decoded by DecodeStream and by the plain
 // bit-by-bit decoder, which must agree on every byte and on every fread and
-// fwrite; the output must follow the threshold rule and no read may go past
-// the stored size.
+// fwrite; the output must follow the threshold rule, never pass the expanded
+// size, and no read may go past the stored size. A stream that decodes whole
+// must lie within the expansion bound that the payload check applies.
 //
 // Built with -DFUZZ_REPLAY it is a program that runs the files (or the files
 // in the directories) named on its command line.
 #include "decoder.h"
+#include "integrity.h"
 #include "reference_decoder.h"
 #include "stream_log.h"
 #include <cstdint>
@@ -19,7 +21,7 @@
 
 namespace {
 
-const LONG kMaxExpanded = 1 << 16; // four output blocks
+const DWORD kMaxExpanded = 1 << 16; // four output blocks
 
 void Check(bool ok, const char *what) {
     if (!ok) {
@@ -37,13 +39,15 @@ uint32_t Le32(const uint8_t *p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 8)
         return 0;
-    LONG expanded = (LONG)Le32(data);
+    DWORD expanded = Le32(data);
     if (expanded > kMaxExpanded)
         expanded &= 0xFFF;
     DWORD stored = Le32(data + 4);
     std::vector<uint8_t> packed(data + 8, data + size);
 
     LoggedDecode fast = DecodeLogged(DecodeStream, packed, expanded, stored);
+    DecodeReport report;
+    LastDecodeReport(&report);
     LoggedDecode plain = DecodeLogged(ReferenceDecodeStream, packed, expanded, stored);
     Check(fast.result == plain.result, "results differ from the plain decoder");
     Check(fast.out == plain.out, "output differs from the plain decoder");
@@ -57,17 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     Check(read <= stored && read <= packed.size(), "read past the stored size");
-    if (expanded <= 0) {
-        Check(fast.result == 0 && fast.log.events.empty(), "work for an empty entry");
+    if (expanded == 0) {
+        Check(fast.result == DECODE_OK && fast.log.events.empty(), "work for an empty entry");
         return 0;
     }
-    // Up to 29 bytes past the expanded size; those count towards a new
-    // threshold of min(expanded, 16384) and only whole blocks of it are written.
-    LONG surplus = fast.result - expanded;
-    Check(surplus >= 0 && surplus <= 29, "produced count out of range");
+    Check(report.Produced <= expanded && report.BytesCut <= 29, "produced count out of range");
+    Check(fast.out.size() <= report.Produced, "written past the produced bytes");
+    // Blocks of min(expanded, 16384) bytes; only the expanded size's last
+    // byte writes a shorter one.
     size_t block = expanded < 16384 ? (size_t)expanded : 16384;
-    Check(fast.out.size() == (size_t)expanded + (size_t)surplus / block * block,
-          "written size breaks the threshold rule");
+    if (fast.result == DECODE_OK) {
+        Check(report.Produced == expanded && fast.out.size() == expanded,
+              "a whole stream did not write its expanded size");
+        Check((uint64_t)expanded <= (uint64_t)stored * MAX_EXPANSION_PER_STORED_BYTE,
+              "a whole stream passes the expansion bound");
+    } else {
+        Check(fast.out.size() % block == 0, "written size breaks the threshold rule");
+    }
     for (const IoEvent &e : fast.log.events)
         Check(e.kind != 'w' || (e.done == e.requested && e.done <= 16384), "bad write");
     return 0;

@@ -15,42 +15,29 @@
 // that the installation still works.
 static char FallbackCopyBuffer[COPY_CHUNK];
 
-// Up to three characters of the temporary files' names (QMI0001.TMP).
-static const char TempPrefix[] = "QMI";
-
-// DataDirectory, a backslash and the entry's own name into TARGET, then the
-// directory's three levels below the Windows directory are made (a level
-// that exists already is passed over; one that cannot be made shows when the
-// temporary file cannot be created in it). 0 when the whole target would not
-// fit MAX_PATH or the Windows directory is unknown; nothing is made then.
+// The target of entry INDEX (1 and on) into TARGET, then the data
+// directory's three levels below the Windows directory are made, one after
+// another (a level that exists already is passed over; one that cannot be
+// made shows when the target cannot be created in it). 0 when the target
+// would not fit MAX_PATH or the Windows directory is unknown; nothing is
+// made then.
 static int DataTargetPath(HWND dialog, int index, WORD firstFileNumber, const PayloadEntry *entry,
                           char *target) {
     char modulePath[MAX_PATH] = "";
     char baseName[MAX_PATH];
-    char name[MAX_PATH];
+    char level[MAX_PATH];
     HINSTANCE owner = (HINSTANCE)(LONG_PTR)GetWindowLongA(dialog, GWL_HINSTANCE);
     GetModuleFileNameA(owner, modulePath, MAX_PATH);
     InstallerBaseName(modulePath, baseName);
-
-    size_t levels[3];
-    if (!WindowsDirectory(target) || !AppendBackslash(target) || !AppendPath(target, "BRANOVIK"))
+    if (!WindowsDirectory(level) || !EntryTargetPath(index, firstFileNumber, entry->Extension,
+                                                     level, baseName, SaverFileName, target))
         return 0;
-    levels[0] = strlen(target);
-    if (!AppendPath(target, "\\QUELLMAR"))
-        return 0;
-    levels[1] = strlen(target);
-    if (!AppendPath(target, "\\") || !AppendPath(target, baseName))
-        return 0;
-    levels[2] = strlen(target);
-    if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, SaverFileName, name) ||
-        !AppendPath(target, "\\") || !AppendPath(target, name))
-        return 0;
-
-    for (int level = 0; level < 3; level++) {
-        char kept = target[levels[level]];
-        target[levels[level]] = 0;
-        CreateDirectoryA(target, NULL);
-        target[levels[level]] = kept;
+    // Each level is a prefix of the target, so it fits.
+    const char *levels[] = {DATA_DIRECTORY_TOP, DATA_DIRECTORY_SUB, baseName};
+    for (const char *piece : levels) {
+        AppendBackslash(level);
+        AppendPath(level, piece);
+        CreateDirectoryA(level, NULL);
     }
     return 1;
 }
@@ -82,8 +69,9 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, const char 
     return closed && written == entry->StoredSize;
 }
 
-// Writes one entry under a temporary name beside TARGET and moves it over
-// TARGET when whole; the temporary file never stays. 0 for a read-only TARGET. PAYLOAD is closed
+// Writes one entry under its temporary name beside TARGET (TemporaryTargetPath)
+// and moves it over TARGET when whole; the temporary file never stays. 0 for
+// a read-only TARGET. PAYLOAD is closed
 // around a packed entry, whose decoder opens the installer file itself, and
 // opened again at the anchor: HFILE_ERROR there fails the entry.
 static int PlaceEntry(HFILE *payload, const PayloadEntry *entry, const char *target, char *buffer) {
@@ -92,17 +80,8 @@ static int PlaceEntry(HFILE *payload, const PayloadEntry *entry, const char *tar
     DWORD attributes = GetFileAttributesA(target);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return 0;
-    char directory[MAX_PATH];
-    strcpy(directory, target);
-    char *backslash = strrchr(directory, '\\');
-    if (!backslash)
-        return 0;
-    // The directory without its last backslash (GetTempFileNameA takes at
-    // most MAX_PATH - 14 characters), but a drive's root keeps it: C: alone
-    // would name the drive's current directory.
-    backslash[backslash > directory && backslash[-1] == ':' ? 1 : 0] = 0;
     char temp[MAX_PATH];
-    if (GetTempFileNameA(directory, TempPrefix, 0, temp) == 0)
+    if (!TemporaryTargetPath(target, temp))
         return 0;
 
     int whole;

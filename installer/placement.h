@@ -12,9 +12,9 @@
 // first failure (a directory, temporary file or target that cannot be made,
 // a short read, a failed write, a damaged packed stream, a failed move) the
 // temporary file is removed, nothing further is placed, FAILEDTARGET (MAX_PATH)
-// receives the full path of that target and 0 is returned; the targets placed
-// before it stay. DIALOG is the progress dialog, whose module names the data
-// directory.
+// receives the full path of that target (empty for one whose path does not
+// fit) and 0 is returned; the targets placed before it stay. DIALOG is the progress dialog, whose
+// module names the data directory.
 int PlaceEntries(HWND dialog, char *failedTarget);
 
 // Makes the installed file the system's screen saver in system.ini and

@@ -2,7 +2,9 @@
 
 #include "checks.h"
 #include "dialogs.h"
+#include "anchor.h"
 #include "format.h"
+#include "integrity.h"
 #include "names.h"
 #include "state.h"
 #include "../res/resource.h"
@@ -79,7 +81,7 @@ static void ReportDataDirectory(const char *caption) {
     char text[TEXT_SIZE];
     snprintf(text, sizeof text,
              "Installation beendet!\r\n\r\n"
-             "Die Datendateien wurden in das Verzeichnis %sBRANOVIK\\QUELLMAR%s kopiert.",
+             "Die Datendateien wurden in das Verzeichnis %s" DATA_DIRECTORY "%s kopiert.",
              windowsDir, baseName);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
@@ -95,14 +97,13 @@ static void StartSaver() {
     WinExec(commandLine, SW_SHOW);
 }
 
-// Drops trailing blanks. (Until the shared one arrives.)
-static void TrimTitle(char *title) {
-    size_t length = strlen(title);
-    while (length > 0 && title[length - 1] == ' ')
-        title[--length] = 0;
-}
-
 // The failure messages: the sequence's caption, a stop sign, and exit status 2.
+static const char DamagedText[] = "Die Installationsdatei ist besch\xE4"
+                                  "digt oder unvollst\xE4ndig. Es wurde nichts installiert.\r\n\r\n"
+                                  "Bitte laden Sie die Datei erneut herunter.";
+static const char PathTooLongText[] =
+    "Der Pfad f\xFCr %s ist zu lang. Es wurde nichts installiert.\r\n\r\n"
+    "Bitte geben Sie der Installationsdatei einen k\xFCrzeren Namen.";
 static const char WriteFailedText[] =
     "Die Datei %s konnte nicht vollst\xE4ndig geschrieben werden. "
     "Die Installation wurde abgebrochen.";
@@ -114,6 +115,32 @@ static void ShowFailure(const char *caption, const char *format, const char *nam
     snprintf(text, sizeof text, format, name);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONSTOP);
     ExitStatus = 2;
+}
+
+// Module paths from this length on are not read: the handle calls do not
+// open them reliably, and one that GetModuleFileNameA had to cut (260 and
+// more) would name another file.
+#define MODULE_PATH_LIMIT 256
+
+// Checks the installer's own payload by the shared rule (payload/integrity)
+// before anything is shown or written. A payload that cannot be opened or
+// read is PAYLOAD_UNREADABLE. Returns SUMMARY->Problem.
+static int CheckOwnPayload(PayloadSummary *summary) {
+    memset(summary, 0, sizeof *summary);
+    summary->Problem = PAYLOAD_UNREADABLE;
+    summary->EntryIndex = -1;
+    char modulePath[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
+    if (length == 0 || length >= MODULE_PATH_LIMIT)
+        return summary->Problem;
+    HFILE file = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    if (file == HFILE_ERROR)
+        return summary->Problem;
+    char windowsDir[MAX_PATH];
+    WindowsDirectory(windowsDir);
+    CheckPayload(file, FileNamePart(modulePath), windowsDir, summary);
+    _lclose(file);
+    return summary->Problem;
 }
 
 // One installation of a screen saver at a time: a second installer of the
@@ -133,10 +160,17 @@ static HANDLE ClaimInstallation() {
 }
 
 static void RunInstallation() {
-    ReadPayloadTitle(InstanceHandle, SaverTitle);
+    PayloadSummary summary;
+    int problem = CheckOwnPayload(&summary);
+    memcpy(SaverTitle, summary.Title, PAYLOAD_TITLE_SIZE);
     TrimTitle(SaverTitle);
     char caption[128];
     snprintf(caption, sizeof caption, CaptionFormat, SaverTitle);
+    if (problem != PAYLOAD_SOUND) {
+        ShowFailure(caption, problem == PAYLOAD_PATH_TOO_LONG ? PathTooLongText : DamagedText,
+                    summary.LongName);
+        return;
+    }
 
     char modulePath[MAX_PATH] = "";
     GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
@@ -152,7 +186,7 @@ static void RunInstallation() {
         DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
         SetCursor(LoadCursorA(NULL, IDC_ARROW));
 
-        if (FailedTarget[0]) {
+        if (!PlacedWhole) {
             ShowFailure(caption, WriteFailedText, FailedTarget);
         } else {
             ReportDataDirectory(caption);

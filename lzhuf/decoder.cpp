@@ -1,6 +1,7 @@
 #include "decoder.h"
 #include "streams.h"
 #include "tree.h"
+#include <assert.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -14,17 +15,18 @@
 typedef uint64_t BitWord;
 enum { BIT_WORD_BITS = 64 };
 
-static BYTE Window[LZ_WINDOW_SIZE];
-static BitWord BitBuffer; // the next bit is the top bit
-static int BitCount;      // valid bits at the top of BitBuffer
-static LONG ExpandedSize;
-static DWORD StoredLeft; // stored bytes not yet taken
-static DWORD StoredSize;
-static DWORD ZeroBytes; // zero bytes taken in behind the stored size
-static FILE *Input;
-static WORD Mode;
+static CODER_STATE BYTE Window[LZ_WINDOW_SIZE];
+static CODER_STATE BitWord BitBuffer; // the next bit is the top bit
+static CODER_STATE int BitCount;      // valid bits at the top of BitBuffer
+static CODER_STATE DWORD StoredLeft;  // stored bytes not yet taken
+static CODER_STATE DWORD StoredSize;
+static CODER_STATE DWORD ZeroBytes; // zero bytes taken in behind the stored size
+static CODER_STATE FILE *Input;
+static CODER_STATE WORD Mode;
+static CODER_STATE DWORD Produced; // bytes the last decode produced
+static CODER_STATE DWORD BytesCut; // bytes of its last match cut at the expanded size
 // The nodes of the last symbol's code, from below the root down to its leaf.
-static WORD CodePath[TREE_NODES];
+static CODER_STATE WORD CodePath[TREE_NODES];
 
 // The top ROOT_BITS levels of the tree as a table, indexed by the next
 // ROOT_BITS bits: where the walk from the root stands after them (a leaf
@@ -33,13 +35,13 @@ static WORD CodePath[TREE_NODES];
 // columns. An exchange changes the child entries of its two nodes only;
 // where the table holds one of them, the entries below it are filled again.
 enum { ROOT_BITS = 6, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 8 };
-static WORD RootNext[ROOT_ENTRIES];
-static BYTE RootDepth[ROOT_ENTRIES];
-static WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
+static CODER_STATE WORD RootNext[ROOT_ENTRIES];
+static CODER_STATE BYTE RootDepth[ROOT_ENTRIES];
+static CODER_STATE WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
 // For each node the table holds, its place in the first of its entries;
 // NOT_HELD for the others. Entry TREE_SPARE takes the writes for no node.
 enum { NOT_HELD = 0xFFFF };
-static WORD NodeAt[TREE_SPARE + 1];
+static CODER_STATE WORD NodeAt[TREE_SPARE + 1];
 
 // Puts node N at place AT of RootPath.
 static inline void PlaceNode(int at, int n) {
@@ -233,11 +235,25 @@ static inline void CopyShort(BYTE *to, const BYTE *from, int length) {
     }
 }
 
-LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode) {
-    DWORD produced, expected, left;
+// Copies LENGTH bytes from window position P on through WritePtr, byte by
+// byte, so that the copy may overlap what it writes; returns the new R.
+static int CopyThroughStream(FILE *output, int r, int p, int length, WORD mode, DWORD expected) {
+    int n, b;
+    for (n = 0; n < length; n++) {
+        b = Window[(p + n) & LZ_WINDOW_MASK];
+        WritePtr(output, (BYTE)b, mode, expected);
+        Window[r] = (BYTE)b;
+        r = (r + 1) & LZ_WINDOW_MASK;
+    }
+    return r;
+}
+
+int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize, WORD mode) {
+    DWORD produced, expected, left, zeroBits;
     BitWord bits, word;
-    int count, inNext, inAvail, outFill, outLimit;
-    int r, c, p, entry, depth, b, n, distance, length;
+    int count, inNext, inAvail, outFill, outLimit, result;
+    int r, c, p, entry, depth, b, n, length;
+    int distance = 0;
     BYTE *out;
 
     BitBuffer = 0;
@@ -245,33 +261,34 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
     StoredSize = storedSize;
     StoredLeft = storedSize;
     ZeroBytes = 0;
-    ExpandedSize = expandedSize;
+    Produced = 0;
+    BytesCut = 0;
     if (expandedSize == 0)
-        return 0;
+        return DECODE_OK;
     ResetTree();
     BuildRootTable();
     // The last LZ_LOOKAHEAD positions are written before a sound stream reads them.
     memset(Window, ' ', LZ_WINDOW_START);
     r = LZ_WINDOW_START;
     produced = 0;
-    if (expandedSize < 0)
-        return 0;
     Input = input;
     Mode = mode;
-    expected = (DWORD)expandedSize;
+    expected = expandedSize;
+    result = DECODE_OK;
 
     // The loop works on copies of the bit reader's and the streams' state and
     // hands them back around every call that uses them.
     bits = 0;
     count = 0;
     left = storedSize;
+    zeroBits = 0; // the zero bits behind the stored size taken into BITS
     inNext = InNext;
     inAvail = InAvailable;
     outFill = OutFill;
     outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
 
-    // The count is compared as a signed number, as the stream defines it.
-    while ((LONG)produced < expandedSize) {
+    // Counted without sign, so that no expanded size below 2^32 can wrap it.
+    while (produced < expected) {
         // Top up to more than 56 bits from what ReadPtr already holds, or
         // from the zero bytes behind the stored size, never reading the
         // file. Bits below COUNT are 0 or the true bits of the next byte.
@@ -288,6 +305,7 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
                 while (count <= BIT_WORD_BITS - 8) {
                     if (left == 0) {
                         ZeroBytes++;
+                        zeroBits += 8;
                         count += 8;
                     } else if (inAvail >= 1) {
                         bits |= (BitWord)InBuffer[inNext++] << (BIT_WORD_BITS - 8 - count);
@@ -326,13 +344,13 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             if (c < 256) {
                 bits = word;
                 count -= depth;
-                goto literal;
+            } else {
+                b = (int)(word >> (BIT_WORD_BITS - 8));
+                n = PosLengthTable[b];
+                distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
+                bits = word << (n + 6);
+                count -= depth + n + 6;
             }
-            b = (int)(word >> (BIT_WORD_BITS - 8));
-            n = PosLengthTable[b];
-            distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
-            bits = word << (n + 6);
-            count -= depth + n + 6;
         } else {
             BitBuffer = bits;
             BitCount = count;
@@ -347,18 +365,43 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             inNext = InNext;
             inAvail = InAvailable;
             left = StoredLeft;
-            if (c < 256)
-                goto literal;
+            zeroBits = ZeroBytes * 8;
+            // The bytes behind a short read are not the entry's.
+            if (InFailed) {
+                result = DECODE_READ_FAILED;
+                break;
+            }
         }
+        // The zero bits sit below the stored ones: a symbol that reached
+        // into them needs bits the entry does not have.
+        if ((DWORD)count < zeroBits) {
+            result = DECODE_CUT_SHORT;
+            break;
+        }
+        if (c < 256)
+            goto literal;
 
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
         length = c - (256 - LZ_THRESHOLD - 1);
         p = r - distance - 1;
-        if (outFill + length <= outLimit && distance >= length &&
-            (p & LZ_WINDOW_MASK) + length <= LZ_WINDOW_SIZE && r + length <= LZ_WINDOW_SIZE) {
+        if ((DWORD)length > expected - produced) {
+            // The last match is cut at the expanded size.
+            BytesCut = (DWORD)length - (expected - produced);
+            length = (int)(expected - produced);
+            OutFill = (short)outFill;
+            r = CopyThroughStream(output, r, p, length, mode, expected);
+            outFill = OutFill;
+            produced += (DWORD)length;
+            if (OutFailed)
+                result = DECODE_WRITE_FAILED;
+            break;
+        } else if (outFill + length <= outLimit && distance >= length &&
+                   (p & LZ_WINDOW_MASK) + length <= LZ_WINDOW_SIZE &&
+                   r + length <= LZ_WINDOW_SIZE) {
             // Source and copy apart and neither broken by the window's end:
             // whole blocks, each read before it is written.
+            assert(length >= LZ_THRESHOLD + 1 && length <= LZ_LOOKAHEAD);
             out = OutBuffer + outFill;
             outFill += length;
             p &= LZ_WINDOW_MASK;
@@ -376,14 +419,14 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             }
         } else {
             OutFill = (short)outFill;
-            for (n = 0; n < length; n++) {
-                b = Window[(p + n) & LZ_WINDOW_MASK];
-                WritePtr(output, (BYTE)b, mode, expected);
-                Window[r] = (BYTE)b;
-                r = (r + 1) & LZ_WINDOW_MASK;
-            }
+            r = CopyThroughStream(output, r, p, length, mode, expected);
             outFill = OutFill;
             outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            if (OutFailed) {
+                produced += (DWORD)length;
+                result = DECODE_WRITE_FAILED;
+                break;
+            }
         }
         produced += (DWORD)length;
         continue;
@@ -395,26 +438,40 @@ LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize
             WritePtr(output, (BYTE)c, mode, expected);
             outFill = OutFill;
             outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            if (OutFailed) {
+                produced++;
+                result = DECODE_WRITE_FAILED;
+                break;
+            }
         }
         Window[r] = (BYTE)c;
         r = (r + 1) & LZ_WINDOW_MASK;
         produced++;
     }
+    assert(produced <= expected);
     BitBuffer = bits;
     BitCount = count;
     InNext = (short)inNext;
     InAvailable = (short)inAvail;
     StoredLeft = left;
     OutFill = (short)outFill;
-    return (LONG)produced;
+    Produced = produced;
+    return result;
 }
 
-void DecodedBitUse(DWORD *bitsPastStored, DWORD *storedBitsLeft) {
+int DecodeEntry(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize) {
+    ReadPtr(NULL, 0, 0);
+    WritePtr(NULL, 0, 0, 0);
+    return DecodeStream(input, output, expandedSize, storedSize, DECODE_MODE);
+}
+
+void LastDecodeReport(DecodeReport *report) {
     // Bits taken in: the stored ones, then 8 for each zero byte; BitCount of
     // them are still unused, the zero bits last.
     uint64_t taken = (uint64_t)(StoredSize - StoredLeft) * 8 + (uint64_t)ZeroBytes * 8;
     uint64_t used = taken - (uint64_t)BitCount;
     uint64_t stored = (uint64_t)StoredSize * 8;
-    *bitsPastStored = used > stored ? (DWORD)(used - stored) : 0;
-    *storedBitsLeft = used < stored ? (DWORD)(stored - used) : 0;
+    report->Produced = Produced;
+    report->BytesCut = BytesCut;
+    report->StoredBitsLeft = used < stored ? stored - used : 0;
 }

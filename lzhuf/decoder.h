@@ -2,15 +2,39 @@
 #ifndef QMINST_LZHUF_DECODER_H
 #define QMINST_LZHUF_DECODER_H
 
+#include <stdint.h>
 #include <stdio.h>
 #include <windows.h>
 
-// Decodes from INPUT (positioned at the entry) to OUTPUT; returns the count produced.
-LONG DecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize, WORD mode);
+enum DecodeResult {
+    DECODE_OK = 0,
+    DECODE_CUT_SHORT,    // a symbol needs bits past the stored size
+    DECODE_READ_FAILED,  // the installer file gave fewer bytes than the entry holds
+    DECODE_WRITE_FAILED, // a block of the output was not written whole
+};
 
-// How the last DecodeStream used its stored bits, for checking an entry: the
-// zero bits it took in past the stored size (a sound stream needs none), and
-// the stored bits it left (a sound stream leaves only the last byte's padding).
-void DecodedBitUse(DWORD *bitsPastStored, DWORD *storedBitsLeft);
+// The mode word the installer passes for every entry; the streams do not
+// consult it.
+#define DECODE_MODE 514
+
+// Decodes from INPUT (positioned at the entry) to OUTPUT until EXPANDEDSIZE
+// bytes are produced: never more, a last match is cut at it. Stops at the
+// first symbol that needs a bit past STOREDSIZE, or at a failed read or
+// write, before that symbol's bytes; the bytes before it may still wait in
+// the output buffer, unwritten. Returns a DecodeResult.
+int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize, WORD mode);
+
+// Resets both streams, then decodes one entry with DECODE_MODE.
+int DecodeEntry(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize);
+
+// How the last DecodeStream went: the bytes produced, the bytes of a last
+// match cut off at the expanded size, and the stored bits it left unused (a
+// sound stream leaves only the last byte's padding).
+struct DecodeReport {
+    DWORD Produced;
+    DWORD BytesCut;
+    uint64_t StoredBitsLeft;
+};
+void LastDecodeReport(DecodeReport *report);
 
 #endif

@@ -1,32 +1,29 @@
 #include "expand.h"
 #include "decoder.h"
-#include "streams.h"
 #include <stdio.h>
 
 int ExpandEntry(HINSTANCE instance, DWORD fileOffset, DWORD expandedSize, DWORD storedSize,
                 const char *targetPath) {
     char path[MAX_PATH];
-    FILE *input;
-    FILE *output;
-
-    ReadPtr(NULL, 0, 0);
-    WritePtr(NULL, 0, 0, 0);
-    if (GetModuleFileNameA(instance, path, MAX_PATH) == 0)
+    DWORD length = GetModuleFileNameA(instance, path, MAX_PATH);
+    // A cut module path names another file, or none.
+    if (length == 0 || length >= MAX_PATH)
         return 0;
-    // Decoding needs both files. Without the installer file no target is
-    // created; without the target the installer file is closed again. The
-    // caller goes on with its next entry either way, so both count as done.
-    input = fopen(path, "rb");
+    FILE *input = fopen(path, "rb");
     if (input == NULL)
-        return 1;
-    fseek(input, (long)(LONG)fileOffset, SEEK_SET);
-    output = fopen(targetPath, "wb");
+        return 0;
+    // Offsets of 2 GiB or more are refused before any entry is placed.
+    if (fileOffset >= 0x80000000u || fseek(input, (long)fileOffset, SEEK_SET) != 0) {
+        fclose(input);
+        return 0;
+    }
+    FILE *output = fopen(targetPath, "wb");
     if (output == NULL) {
         fclose(input);
-        return 1;
+        return 0;
     }
-    DecodeStream(input, output, (LONG)expandedSize, storedSize, 514);
-    fclose(output);
+    int result = DecodeEntry(input, output, expandedSize, storedSize);
+    int closed = fclose(output) == 0;
     fclose(input);
-    return 1;
+    return result == DECODE_OK && closed;
 }

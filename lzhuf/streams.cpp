@@ -1,16 +1,17 @@
 #include "streams.h"
-#include <stdlib.h>
 #include <string.h>
 
-BYTE InBuffer[STREAM_BUFFER_SIZE];
-short InAvailable;
-short InNext;
+CODER_STATE BYTE InBuffer[STREAM_BUFFER_SIZE];
+CODER_STATE short InAvailable;
+CODER_STATE short InNext;
+CODER_STATE WORD InFailed;
 
-BYTE OutBuffer[STREAM_BUFFER_SIZE];
-short OutFill;
-short OutThreshold;
-WORD OutThresholdSet;
-DWORD OutWritten;
+CODER_STATE BYTE OutBuffer[STREAM_BUFFER_SIZE];
+CODER_STATE short OutFill;
+CODER_STATE short OutThreshold;
+CODER_STATE WORD OutThresholdSet;
+CODER_STATE DWORD OutWritten;
+CODER_STATE WORD OutFailed;
 
 WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
     DWORD request;
@@ -18,6 +19,7 @@ WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
         memset(InBuffer, 0, sizeof InBuffer);
         InAvailable = 0;
         InNext = 0;
+        InFailed = 0;
         return 0;
     }
     if (InAvailable < 1) {
@@ -26,6 +28,8 @@ WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
         request = remaining < STREAM_BUFFER_SIZE ? remaining : STREAM_BUFFER_SIZE;
         InAvailable = (short)fread(InBuffer, 1, request, stream);
         InNext = 0;
+        if ((DWORD)InAvailable < request)
+            InFailed = 1;
     }
     InAvailable--;
     return InBuffer[InNext++];
@@ -39,6 +43,7 @@ void WritePtr(FILE *stream, BYTE value, WORD mode, DWORD expected) {
         OutFill = 0;
         OutThreshold = 0;
         OutWritten = 0;
+        OutFailed = 0;
         return;
     }
     OutBuffer[OutFill++] = value;
@@ -51,14 +56,9 @@ void WritePtr(FILE *stream, BYTE value, WORD mode, DWORD expected) {
     }
     if (OutFill >= OutThreshold) {
         if ((short)(WORD)fwrite(OutBuffer, 1, (size_t)OutFill, stream) != OutFill)
-            FatalError("Write error in function WritePtr()");
+            OutFailed = 1;
         OutWritten += (DWORD)OutFill;
         OutFill = 0;
         OutThresholdSet = 0;
     }
-}
-
-void FatalError(const char *message) {
-    (void)message;
-    exit(0);
 }

@@ -1,8 +1,8 @@
 #include "tree.h"
 
-WORD TreeFreq[TREE_SPARE + 2];
-WORD TreeChild[TREE_NODES];
-WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
+CODER_STATE WORD TreeFreq[TREE_SPARE + 2];
+CODER_STATE WORD TreeChild[TREE_NODES];
+CODER_STATE WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
 
 // Canonical code in ascending order of the upper six bits v: v 0 in 3 bits,
 // 1-3 in 4, 4-11 in 5, 12-23 in 6, 24-47 in 7, 48-63 in 8.

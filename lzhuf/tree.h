@@ -3,6 +3,7 @@
 #ifndef QMINST_LZHUF_TREE_H
 #define QMINST_LZHUF_TREE_H
 
+#include "coder_state.h"
 #include <windows.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -29,13 +30,13 @@ enum { TREE_SENTINELS = 8 };
 // node: a walk of a fixed number of steps raises it in place of the nodes
 // that a short path lacks. The sentinel above it keeps it from an exchange.
 enum { TREE_SPARE = TREE_NODES + TREE_SENTINELS };
-extern WORD TreeFreq[TREE_SPARE + 2];
+extern CODER_STATE WORD TreeFreq[TREE_SPARE + 2];
 // Internal node: number of its first child (the second is that + 1).
 // Leaf: TREE_NODES + symbol, so any value >= TREE_NODES marks a leaf.
-extern WORD TreeChild[TREE_NODES];
+extern CODER_STATE WORD TreeChild[TREE_NODES];
 // Entries 0-566: each node's parent (the root's is 0, which ends a walk up).
 // Entry TREE_NODES + s: the node that is the leaf of symbol s.
-extern WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
+extern CODER_STATE WORD TreeParent[TREE_NODES + TREE_SYMBOLS];
 
 void ResetTree(void);
 // Counts SYMBOL once, first rebuilding when the root has reached the limit.

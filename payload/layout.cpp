@@ -44,6 +44,12 @@ std::string Inspect(FILE *f, InstallerLayout &l) {
     l.optionalHeaderSize = GetLE16(b + 20);
     if (GetLE16(b + 24) != 0x10B || l.optionalHeaderSize != 224)
         return "not a 32-bit program with a 224-byte optional header";
+    if (!ReadAt(f, l.lfanew + PE_OPTIONAL_HEADER_AT + PE_SECURITY_DIRECTORY_AT, b, 8))
+        return "file cut short inside its optional header";
+    l.certificatesAt = GetLE32(b);
+    l.certificatesSize = GetLE32(b + 4);
+    if (l.certificatesSize >= 8 && ReadAt(f, l.certificatesAt, b, 8))
+        l.certificateType = GetLE16(b + 6);
 
     uint64_t table = l.lfanew + 248;
     uint32_t lastRaw = 0, lastVirtual = 0;

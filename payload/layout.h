@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <string>
 
+// Places in a PE32 file, from the optional header's start (e_lfanew + 24).
+const uint32_t PE_OPTIONAL_HEADER_AT = 24;
+const uint32_t PE_CHECKSUM_AT = 64;
+const uint32_t PE_SECURITY_DIRECTORY_AT = 128;     // data directory 4: file offset, size
+const uint16_t WIN_CERT_TYPE_PKCS_SIGNED_DATA = 2; // an Authenticode signature
+
 struct InstallerLayout {
     uint64_t fileSize = 0;
     uint32_t lfanew = 0;
@@ -18,6 +24,12 @@ struct InstallerLayout {
     uint32_t rsrcRawSize = 0;
     uint32_t anchor = 0;         // file offset of the "LASTRES" data
     uint32_t anchorDataSize = 0; // the data entry's Size (4 in a stub)
+    // The certificate table (data directory 4): a file offset, not an RVA; 0
+    // and 0 in an unsigned file. Its first certificate's wCertificateType, 0
+    // when the table lies outside the file.
+    uint32_t certificatesAt = 0;
+    uint32_t certificatesSize = 0;
+    uint16_t certificateType = 0;
 };
 
 // Reads the PE headers and resource directory of PATH. Returns an empty text

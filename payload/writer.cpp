@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "format.h"
 #include "layout.h"
+#include "signature.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +48,7 @@ std::string WriteInstaller(const std::string &stubPath, const std::string &outPa
     std::ifstream in(stubPath, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
     file.resize(layout.anchor);
+    ClearStubSignature(file.data(), file.size(), layout);
     std::vector<uint8_t> payload = BuildPayload(layout.anchor, contents);
 
     // Entry positions are signed 32-bit for the installer's seeks.

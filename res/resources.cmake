@@ -12,7 +12,7 @@ function(qminst_compile_resources RES_OUT)
       COMMAND ${LLVM_RC} -I ${QMINST_MINGW_INCLUDE} -I ${QMINST_RES_DIR} -L 0x409 -C 1252
               -FO ${RES_OUT} -- ${QMINST_RES_DIR}/installer.rc
       DEPENDS ${QMINST_RES_DIR}/installer.rc ${QMINST_RES_DIR}/resource.h
-              ${QMINST_RES_DIR}/installer.ico
+              ${QMINST_RES_DIR}/installer.ico ${QMINST_RES_DIR}/installer.manifest
       WORKING_DIRECTORY ${QMINST_RES_DIR}
       VERBATIM)
 endfunction()

@@ -2,6 +2,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "installer_file.h"
+#include "signature.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,9 @@ void PrintText(const InstallerFile &f) {
                e.record.DataOffset, e.installedAs.c_str());
     }
     printf("Total bytes:       %u\n", f.totalBytes);
+    if (!CertificateKind(f.layout).empty())
+        printf("signed: %s, %u bytes, not verified\n", CertificateKind(f.layout).c_str(),
+               f.layout.certificatesSize);
 }
 
 void PrintJson(const InstallerFile &f) {
@@ -48,6 +52,12 @@ void PrintJson(const InstallerFile &f) {
                           {"first_file_number", f.firstFileNumber},
                           {"total_bytes", f.totalBytes},
                           {"entries", entries}};
+    out["signature"] = nullptr;
+    if (!CertificateKind(f.layout).empty())
+        out["signature"] = {{"kind", CertificateKind(f.layout)},
+                            {"offset", f.layout.certificatesAt},
+                            {"size", f.layout.certificatesSize},
+                            {"verified", false}};
     printf("%s\n", out.dump(2).c_str());
 }
 

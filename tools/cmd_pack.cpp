@@ -21,11 +21,17 @@ struct PackOptions {
     std::vector<std::string> files;
 };
 
+// qminst-stub.exe beside the qminst program (a build tree), else where
+// cmake --install puts it: ../share/qminst/ from the program's own directory.
 std::string DefaultStub() {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string("./qminst");
-    return dir.substr(0, dir.find_last_of('/') + 1) + "qminst-stub.exe";
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    std::string beside = dir + "qminst-stub.exe",
+                installed = dir + "../share/qminst/qminst-stub.exe";
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
+                                                                                     : beside;
 }
 
 std::vector<uint8_t> ReadInput(const std::string &path) {
@@ -110,7 +116,9 @@ void AddPackCommand(CLI::App &app) {
     cmd->add_option("--first-number", o->firstNumber, "File number of the first further data file")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    cmd->add_option("--stub", o->stub, "Installer stub (default: qminst-stub.exe beside qminst)");
+    cmd->add_option(
+        "--stub", o->stub,
+        "Installer stub (default: qminst-stub.exe beside qminst, else in ../share/qminst/)");
     cmd->add_flag("--pack", o->pack, "Pack each entry where that makes it smaller");
     cmd->add_option("files", o->files, "SAVER.SCR [MAIN.DAT [FILE...]]")->required();
     cmd->callback([o] { RunPack(*o); });

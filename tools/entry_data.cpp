@@ -62,31 +62,27 @@ EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *ou
     cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
     FILE *stream = fopencookie(&sink, "wb", io);
     setvbuf(stream, nullptr, _IONBF, 0);
-    // The streams start afresh for every entry, as the installer's expansion does.
-    ReadPtr(nullptr, 0, 0);
-    WritePtr(nullptr, 0, 0, 0);
-    LONG produced = DecodeStream(in, stream, (LONG)r.ExpandedSize, r.StoredSize, 514);
-    DWORD bitsPast, bitsLeft;
-    DecodedBitUse(&bitsPast, &bitsLeft);
+    int result = DecodeEntry(in, stream, r.ExpandedSize, r.StoredSize);
+    DecodeReport report;
+    LastDecodeReport(&report);
     fclose(stream);
     fclose(in);
     check.written = sink.bytes;
-    if ((LONG)r.ExpandedSize < 0) {
+    if (result == DECODE_CUT_SHORT) {
         check.ok = false;
-        check.problem = "expanded size of 2 GiB or more";
-    } else if (bitsPast > 0) {
+        check.problem = "the packed stream needs bits past its stored size after " +
+                        std::to_string(report.Produced) + " bytes: the entry is cut short";
+    } else if (result == DECODE_READ_FAILED) {
         check.ok = false;
-        check.problem = "the packed stream needs " + std::to_string(bitsPast) +
-                        " bits past its stored size: the entry is cut short";
-    } else if (produced != (LONG)r.ExpandedSize) {
+        check.problem = "cannot read the data";
+    } else if (report.BytesCut > 0) {
         check.ok = false;
-        check.problem = "the packed stream runs " +
-                        std::to_string(produced - (LONG)r.ExpandedSize) +
+        check.problem = "the packed stream runs " + std::to_string(report.BytesCut) +
                         " bytes past the expanded size";
-    } else if (bitsLeft >= 8) {
+    } else if (report.StoredBitsLeft >= 8) {
         check.ok = false;
-        check.problem = std::to_string(bitsLeft / 8) + " stored bytes are left over";
-    } else if (sink.bytes != r.ExpandedSize) {
+        check.problem = std::to_string(report.StoredBitsLeft / 8) + " stored bytes are left over";
+    } else if (result == DECODE_WRITE_FAILED || sink.bytes != r.ExpandedSize) {
         check.ok = false;
         check.problem = "cannot write the target";
     }

@@ -271,35 +271,6 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
     return TRUE;
 }
 
-// With UNIQUE 0, as Windows: the first free name PRE####.TMP (up to three
-// characters of PREFIX, four hex digits), created empty. DIRECTORY may end in
-// a backslash; one longer than MAX_PATH - 14 is refused.
-UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
-    std::string dir = directory ? directory : "";
-    if (unique != 0 || dir.empty() || dir.size() > MAX_PATH - 14)
-        return 0;
-    if (dir.back() != '\\')
-        dir += '\\';
-    std::string pre = std::string(prefix ? prefix : "").substr(0, 3);
-    for (UINT number = 1; number <= 0xFFFF; number++) {
-        char name[16];
-        snprintf(name, sizeof name, "%s%04X.TMP", pre.c_str(), number);
-        std::string path = dir + name, host;
-        if (!HostResolvePath(path.c_str(), host))
-            return 0;
-        int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return 0;
-        close(fd);
-        memcpy(tempFileName, path.c_str(), path.size() + 1);
-        HostLogEffect("tempfile " + path);
-        return number;
-    }
-    return 0;
-}
-
 // A stream of the standard library on a file of a mapped drive: its writes
 // go through the disk's limit, and its handle is counted while it is open.
 struct DriveStream {

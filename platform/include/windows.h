@@ -101,7 +101,6 @@ DWORD GetFileAttributesA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
-UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR tempFileName);
 #define ERROR_ALREADY_EXISTS 183L
 DWORD GetLastError(void);
 void SetLastError(DWORD error);

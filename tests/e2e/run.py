@@ -33,6 +33,9 @@ from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "shipping"))
+import signing  # noqa: E402
+
 SKIPPED = 77
 
 # Wine loads the installer under a German locale: ANSI code page 1252 and the
@@ -484,6 +487,8 @@ class Scenario:
     # The files to pack after the screen saver: (file name, bytes).
     data_files: Callable[["Run"], List[Tuple[str, bytes]]] = None
     pack: bool = False
+    # Signed after packing with a throw-away certificate, as an author ships it.
+    signed: bool = False
     overrides: str = ""
     setup: Optional[Callable[["Run"], None]] = None
     # The message boxes and the answers, in order; computed once the inputs exist.
@@ -603,6 +608,17 @@ class Run:
         result = subprocess.run(cmd + [str(p) for p in paths], capture_output=True, text=True)
         if result.returncode != 0:
             raise SetupFailure("qminst pack failed: " + result.stderr)
+        if self.s.signed:
+            self.sign(installer)
+
+    def sign(self, installer: Path):
+        unsigned = self.inputs / "unsigned.exe"
+        installer.rename(unsigned)
+        try:
+            self.certificate = signing.make_certificate(self.inputs)
+            signing.sign(unsigned, installer, *self.certificate, title=self.s.title)
+        except (signing.ToolMissing, RuntimeError) as why:
+            raise SetupFailure(str(why))
 
     def entry_kinds(self) -> List[str]:
         """"stored" or "packed" for each entry, as qminst list reports them."""
@@ -844,10 +860,10 @@ class Run:
             if path not in placed and path.exists():
                 self.problem("placed although the installation stopped before it: %s"
                              % path.relative_to(self.prefix))
-        temps = [p for d in (self.windows_dir, self.data_dir) if d.is_dir()
-                 for p in d.iterdir() if re.fullmatch(r"(?i)qmi[0-9a-f]+\.tmp", p.name)]
-        if temps:
-            self.problem("temporary files left: %s" % [p.name for p in temps])
+        temps = [p.parent / ("~" + p.name) for p in self.expected_targets()]
+        left = [p.name for p in temps if p.exists()]
+        if left:
+            self.problem("temporary files left: %s" % left)
         after = snapshot(self.prefix)
         for key in ("windows/system.ini", "user.reg ScreenSaveActive"):
             if before.get(key) != after.get(key):
@@ -925,6 +941,17 @@ def aquarium_files(run: Run) -> List[Tuple[str, bytes]]:
     dat = b"".join(b"fish %d colour %d speed %d\r\n" % (i, i * 7 % 16, i % 5)
                    for i in range(3000))
     return [("Aquarium.DAT", dat), ("tune.MID", rand(2, 6000))]
+
+
+def signature_verifies(run: Run):
+    installer = run.inputs / run.s.installer
+    result = signing.verify(installer, run.certificate[0])
+    if result.returncode != 0:
+        run.problem("osslsigncode verify refuses the installer: " + result.stdout)
+    listed = subprocess.run([str(run.args.bin / "qminst"), "list", str(installer)],
+                            capture_output=True, text=True).stdout
+    if not re.search(r"^signed: Authenticode, \d+ bytes, not verified$", listed, re.M):
+        run.problem("qminst list does not report the signature:\n" + listed)
 
 
 def small_files(run: Run) -> List[Tuple[str, bytes]]:
@@ -1135,6 +1162,9 @@ def scenarios(a: str) -> List[Scenario]:
         Scenario("full", "a full installation with packed and stored entries",
                  data_files=aquarium_files, pack=True, installs=True,
                  boxes=lambda r: r.installed_boxes(), extra_check=packed_and_stored),
+        Scenario("signed", "the full installation from an installer signed after packing",
+                 data_files=aquarium_files, pack=True, signed=True, installs=True,
+                 boxes=lambda r: r.installed_boxes(), extra_check=signature_verifies),
         Scenario("names", "names from Sonnenuntergang.Schoner.exe: dots, a long saver "
                  "name, a title with blanks around it and an ampersand, first file number 7",
                  installer="Sonnenuntergang.Schoner.exe", title="  Sonne & Meer   ",

@@ -5,6 +5,7 @@
 #include "control.h"
 #include "control_system.h"
 #include "control_ui.h"
+#include "encoder.h"
 #include "pe_builder.h"
 #include "state.h"
 
@@ -35,6 +36,20 @@ void ExpectNoCompletion() {
     EXPECT_EQ(HostDialogs()[0].templateId, 103);
 }
 
+// A stored saver of 3000 bytes, a stored main data file of 6000 and a packed
+// tune of 5000.
+InstallerContents Contents() {
+    std::vector<uint8_t> tune(5000);
+    for (size_t i = 0; i < tune.size(); i++)
+        tune[i] = (uint8_t)("do re mi "[i % 9] + i / 1000);
+    InstallerEntry packed;
+    packed.data = PackLzhuf(tune.data(), tune.size(), 1);
+    packed.expandedSize = (uint32_t)tune.size();
+    memcpy(packed.extension, ".MID", 4);
+    return MakeContents("Aquarium", {StoredEntry(PatternBytes(3000, 1), ".SCR"),
+                                     StoredEntry(PatternBytes(6000, 2), ".DAT"), packed});
+}
+
 } // namespace
 
 struct PlacementFault {
@@ -54,10 +69,7 @@ class InstallerFaults : public InstallerTest,
 
 TEST_P(InstallerFaults, StopWithTheTargetNamedAndKeepWhatWasPlacedWhole) {
     const PlacementFault &c = GetParam();
-    InstallerContents contents =
-        MakeContents("Aquarium", {StoredEntry(PatternBytes(3000, 1), ".SCR"),
-                                  StoredEntry(PatternBytes(6000, 2), ".DAT"),
-                                  StoredEntry(PatternBytes(5000, 3), ".MID")});
+    InstallerContents contents = Contents();
     PlaceInstaller(contents);
     if (c.oldSaver)
         WriteFile(kSaver, kOldSaver);
@@ -93,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementFault{"full disk in the main data file", [] { HostSetDiskBytesLeft(3000 + 4096); },
                        false, "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
                        Files{"AQUARIUM.SCR"}},
-        PlacementFault{"full disk in the last data file",
+        PlacementFault{"full disk in the packed tune",
                        [] { HostSetDiskBytesLeft(3000 + 6000 + 4999); }, false,
                        "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID",
                        Files{"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT"}},

@@ -72,6 +72,7 @@ void InstallerTest::SetUp() {
     memset(SaverTitle, 0, sizeof SaverTitle);
     memset(SaverFileName, 0, sizeof SaverFileName);
     TotalBytes = 0;
+    PlacedWhole = 0;
     FailedTarget[0] = 0;
     ExitStatus = 0;
 }

@@ -140,9 +140,10 @@ TEST_F(InstallerTest, PlacementStopsAtAnEntryTheFileEndsInside) {
 
 TEST_F(InstallerTest, PlacementOfAPackedEntryBetweenStoredOnes) {
     // On a fresh tree 00001001 is the literal 'A'; after it, the same code
-    // stands for a match of 30, and 000 000000 for distance 0: 31 times 'A'.
+    // stands for a match of 30, and 000 000000 for distance 0: 31 times 'A',
+    // in 25 bits.
     InstallerEntry packed;
-    packed.data = {0x09, 0x09, 0x00};
+    packed.data = {0x09, 0x09, 0x00, 0x00};
     packed.expandedSize = 31;
     InstallerContents contents =
         MakeContents("T", {StoredEntry(PatternBytes(2500, 1), ".SCR"), packed,
@@ -180,7 +181,7 @@ TEST_F(InstallerTest, PlacementOfTwoPackedEntriesOfDifferentSizes) {
 
     EXPECT_EQ(RunPlacement(), 1);
 
-    EXPECT_EQ(FailedTarget, std::string());
+    EXPECT_TRUE(PlacedWhole);
     EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), small);
     EXPECT_EQ(ReadFile(InData("FILE0002.TXT")), large);
     EXPECT_EQ(ReadFile(InData("FILE0003.MID")), PatternBytes(2600, 3));
@@ -203,7 +204,7 @@ TEST_F(InstallerTest, PlacementOfAnEmptyTableStillRegistersAnInstalledSaver) {
 
     EXPECT_EQ(RunPlacement(), 1);
 
-    EXPECT_EQ(FailedTarget, std::string());
+    EXPECT_TRUE(PlacedWhole);
     EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
     EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
@@ -278,10 +279,10 @@ TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
 }
 
 TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
-    // The data targets take the Windows directory plus 40 characters (the
-    // temporary files beside them 39): 219 is the longest directory that
-    // fits. One more and the placement stops at the main data file.
-    for (size_t length : {219, 220}) {
+    // The data targets take the Windows directory plus 40 characters, and
+    // their temporary names one more: 218 is the longest directory that fits.
+    // One more and the placement stops at the main data file.
+    for (size_t length : {218, 219}) {
         SCOPED_TRACE(length);
         HostResetSystem();
         std::string windowsDir =
@@ -295,12 +296,11 @@ TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
         EXPECT_EQ(RunPlacement(), 1);
 
         Files expected = {"AQUARIUM.SCR"};
-        if (length == 219)
+        if (length == 218)
             expected = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
                         "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
         EXPECT_EQ(FilesUnder(windowsDir), expected);
-        EXPECT_EQ(FailedTarget[0] != 0, length == 220);
-        EXPECT_EQ(Exists(windowsDir + "\\BRANOVIK"), length == 219);
+        EXPECT_EQ(PlacedWhole, length == 218);
     }
 }
 
@@ -320,7 +320,7 @@ TEST_F(InstallerTest, PlacementStopsAtATargetWhoseReadFailed) {
     EXPECT_EQ(FailedTarget, InData("Aquarium.DAT"));
     EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
     EXPECT_EQ(FilesUnder(kDataDir), Files{});
-    EXPECT_EQ(CountEffect("delete " + InData("QMI0001.TMP")), 1);
+    EXPECT_EQ(CountEffect("delete " + InData("~Aquarium.DAT")), 1);
     EXPECT_EQ(ScreenSaverEntry(), "");
 }
 

@@ -76,7 +76,7 @@ TEST_F(ExpandEntryTest, WithoutItsOwnPathNothingIsOpenedOrCreated) {
     EXPECT_FALSE(fs::exists(dir / "WINDOWS" / "Saver.DAT"));
 }
 
-TEST_F(ExpandEntryTest, FilesThatCannotBeOpenedArePassedOver) {
+TEST_F(ExpandEntryTest, FailsWhereAFileCannotBeOpenedOrTheStreamIsDamaged) {
     const struct {
         const char *what, *module, *target;
     } cases[] = {{"installer file missing", "C:\\Gone.exe", kTarget},
@@ -84,10 +84,13 @@ TEST_F(ExpandEntryTest, FilesThatCannotBeOpenedArePassedOver) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostSetModulePath(c.module);
-        EXPECT_EQ(Expand(38, c.target), 1);
+        EXPECT_EQ(Expand(38, c.target), 0);
         EXPECT_FALSE(fs::exists(dir / "WINDOWS" / "Saver.DAT"));
         EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
     }
+    // More bytes claimed than the stream holds: the caller removes the target.
+    HostSetModulePath("C:\\Setup.exe");
+    EXPECT_EQ(Expand(24 * 1000, kTarget), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "reference_decoder.h"
+#include "decoder.h"
 #include "streams.h"
 #include "tree.h"
 
@@ -8,6 +9,7 @@ unsigned char window[4096];
 WORD bitBuffer;
 BYTE bitCount;
 DWORD storedLeft;
+uint64_t bitsUsed;
 FILE *in;
 WORD modeWord;
 
@@ -25,6 +27,7 @@ void Refill() {
 
 int Bit() {
     Refill();
+    bitsUsed++;
     int bit = bitBuffer >> 15;
     bitBuffer = (WORD)(bitBuffer << 1);
     bitCount--;
@@ -33,6 +36,7 @@ int Bit() {
 
 int Byte() {
     Refill();
+    bitsUsed += 8;
     int b = bitBuffer >> 8;
     bitBuffer = (WORD)(bitBuffer << 8);
     bitCount = (BYTE)(bitCount - 8);
@@ -71,19 +75,18 @@ void Adapt(int symbol) {
 
 } // namespace
 
-LONG ReferenceDecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize,
-                           WORD mode) {
+int ReferenceDecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize,
+                          WORD mode) {
     bitBuffer = 0;
     bitCount = 0;
+    bitsUsed = 0;
     if (expandedSize == 0)
-        return 0;
+        return DECODE_OK;
     ResetTree();
     for (int i = 0; i < 4066; i++)
         window[i] = 0x20;
     int r = 4066;
-    LONG produced = 0;
-    if (expandedSize < 0)
-        return 0;
+    DWORD produced = 0;
     in = input;
     modeWord = mode;
     storedLeft = storedSize;
@@ -93,27 +96,40 @@ LONG ReferenceDecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD s
             c = TreeChild[c + Bit()];
         c -= 567;
         Adapt(c);
+        int d = 0;
+        if (c >= 256) {
+            int b = Byte();
+            int v = PosUpperTable[b];
+            for (int n = PosLengthTable[b] - 2; n > 0; n--)
+                b = 2 * b + Bit();
+            d = v * 64 + (b & 63);
+        }
+        if (InFailed)
+            return DECODE_READ_FAILED;
+        if (bitsUsed > (uint64_t)storedSize * 8)
+            return DECODE_CUT_SHORT;
         if (c < 256) {
-            WritePtr(output, (BYTE)c, mode, (DWORD)expandedSize);
+            WritePtr(output, (BYTE)c, mode, expandedSize);
             window[r] = (unsigned char)c;
             r = (r + 1) & 4095;
             produced++;
+            if (OutFailed)
+                return DECODE_WRITE_FAILED;
             continue;
         }
-        int b = Byte();
-        int v = PosUpperTable[b];
-        for (int n = PosLengthTable[b] - 2; n > 0; n--)
-            b = 2 * b + Bit();
-        int d = v * 64 + (b & 63);
-        int len = c - 253;
+        DWORD len = (DWORD)(c - 253);
+        if (len > expandedSize - produced)
+            len = expandedSize - produced;
         int s = r - d - 1;
-        for (int k = 0; k < len; k++) {
+        for (DWORD k = 0; k < len; k++) {
             unsigned char x = window[(s + k) & 4095];
-            WritePtr(output, x, mode, (DWORD)expandedSize);
+            WritePtr(output, x, mode, expandedSize);
             window[r] = x;
             r = (r + 1) & 4095;
         }
-        produced = (LONG)((DWORD)produced + (DWORD)len);
+        produced += len;
+        if (OutFailed)
+            return DECODE_WRITE_FAILED;
     }
-    return produced;
+    return DECODE_OK;
 }

@@ -7,7 +7,10 @@
 #include <stdio.h>
 #include <windows.h>
 
-LONG ReferenceDecodeStream(FILE *input, FILE *output, LONG expandedSize, DWORD storedSize,
-                           WORD mode);
+// Returns a DecodeResult, and stops where DecodeStream stops: at the first
+// symbol that needs a bit past the stored size, or a failed read or write,
+// before that symbol's bytes; a last match is cut at the expanded size.
+int ReferenceDecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize,
+                          WORD mode);
 
 #endif

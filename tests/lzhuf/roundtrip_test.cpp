@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kTrailer(64, 0xFF);
 
 struct Expanded {
-    LONG produced;
+    int result;    // a DecodeResult
     long consumed; // input file position after decoding
     Bytes output;
 };
@@ -38,9 +38,7 @@ Expanded Expand(const Bytes &packed, size_t size) {
     fwrite(packed.data(), 1, packed.size(), in);
     fwrite(kTrailer.data(), 1, kTrailer.size(), in);
     rewind(in);
-    ReadPtr(NULL, 0, 0);
-    WritePtr(NULL, 0, 0, 0);
-    result.produced = DecodeStream(in, out, LONG(size), DWORD(packed.size()), 514);
+    result.result = DecodeEntry(in, out, DWORD(size), DWORD(packed.size()));
     result.consumed = ftell(in);
     fflush(out);
     rewind(out);
@@ -54,7 +52,7 @@ Expanded Expand(const Bytes &packed, size_t size) {
 
 void ExpectRoundTrip(const Bytes &data, const Bytes &packed) {
     Expanded e = Expand(packed, data.size());
-    EXPECT_EQ(e.produced, LONG(data.size()));
+    EXPECT_EQ(e.result, DECODE_OK);
     EXPECT_LE(e.consumed, long(packed.size()));
     ASSERT_EQ(e.output.size(), data.size());
     EXPECT_TRUE(e.output == data) << "expanded bytes differ from the input";

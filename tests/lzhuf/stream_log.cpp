@@ -108,11 +108,11 @@ void CloseLogged(FILE *f) {
     fclose(f);
 }
 
-LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, LONG expanded,
-                          DWORD stored) {
+LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, DWORD expanded,
+                          DWORD stored, size_t capacity) {
     LoggedDecode d;
     FILE *in = OpenLoggedInput(data, d.log);
-    FILE *out = OpenLoggedOutput(d.out, d.log);
+    FILE *out = OpenLoggedOutput(d.out, d.log, capacity);
     ReadPtr(NULL, 0, 0);
     WritePtr(NULL, 0, 0, 0);
     d.result = decoder(in, out, expanded, stored, 514);

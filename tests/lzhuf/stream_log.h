@@ -33,16 +33,16 @@ FILE *OpenLoggedOutput(std::vector<uint8_t> &sink, IoLog &log, size_t capacity =
 // Closes a logged stream; its calls are no longer logged.
 void CloseLogged(FILE *f);
 
-typedef LONG (*StreamDecoder)(FILE *, FILE *, LONG, DWORD, WORD);
+typedef int (*StreamDecoder)(FILE *, FILE *, DWORD, DWORD, WORD);
 
 // One entry decoded from DATA by DECODER, with the streams reset first as the
-// installer's expansion does: its result, what it wrote, and its calls.
+// installer's expansion does: its DecodeResult, what it wrote, and its calls.
 struct LoggedDecode {
-    LONG result;
+    int result;
     std::vector<uint8_t> out;
     IoLog log; // reads and writes in the order they happened
 };
-LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, LONG expanded,
-                          DWORD stored);
+LoggedDecode DecodeLogged(StreamDecoder decoder, const std::vector<uint8_t> &data, DWORD expanded,
+                          DWORD stored, size_t capacity = SIZE_MAX);
 
 #endif

@@ -127,28 +127,41 @@ TEST(WritePtr, ResetDropsWaitingBytesAndTheCount) {
     EXPECT_EQ(sink, (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 
-TEST(WritePtrDeathTest, ShortWriteEndsTheProgramWithStatusZeroAndNoText) {
+TEST(WritePtr, ShortWriteIsRecordedAndTheProgramGoesOn) {
     // The file takes 3 bytes of the block of 5, or the whole first block of
     // 16384 and 10 bytes of the second.
     for (size_t capacity : {3, 16394}) {
         SCOPED_TRACE(capacity);
-        EXPECT_EXIT(
-            {
-                std::vector<uint8_t> sink;
-                IoLog log;
-                FILE *f = OpenLoggedOutput(sink, log, capacity);
-                WritePtr(NULL, 0, 0, 0);
-                DWORD expected = capacity < 16384 ? 5 : 32768;
-                for (DWORD i = 0; i < expected; i++)
-                    WritePtr(f, 1, 514, expected);
-                fprintf(stderr, "returned");
-            },
-            testing::ExitedWithCode(0), "^$");
+        std::vector<uint8_t> sink;
+        IoLog log;
+        FILE *f = OpenLoggedOutput(sink, log, capacity);
+        WritePtr(NULL, 0, 0, 0);
+        DWORD expected = capacity < 16384 ? 5 : 32768;
+        for (DWORD i = 0; i < expected; i++) {
+            WritePtr(f, 1, 514, expected);
+            EXPECT_EQ(OutFailed != 0, i + 1 >= expected) << i;
+        }
+        CloseLogged(f);
+        EXPECT_EQ(sink.size(), capacity);
+        WritePtr(NULL, 0, 0, 0);
+        EXPECT_EQ(OutFailed, 0);
     }
 }
 
-TEST(FatalErrorDeathTest, ExitsWithStatusZeroSilently) {
-    EXPECT_EXIT(FatalError("Write error in function WritePtr()"), testing::ExitedWithCode(0), "^$");
+TEST(ReadPtr, ShortRefillIsRecordedUntilTheReset) {
+    std::vector<uint8_t> data = {1, 2, 3};
+    IoLog log;
+    FILE *f = OpenLoggedInput(data, log);
+    ReadPtr(NULL, 0, 0);
+    EXPECT_EQ(ReadPtr(f, 514, 3), 1);
+    EXPECT_EQ(InFailed, 0);
+    ReadPtr(NULL, 0, 0);
+    rewind(f);
+    ReadPtr(f, 514, 10); // the entry claims more than the file holds
+    EXPECT_EQ(InFailed, 1);
+    ReadPtr(NULL, 0, 0);
+    EXPECT_EQ(InFailed, 0);
+    CloseLogged(f);
 }
 
 } // namespace

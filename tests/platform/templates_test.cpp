@@ -95,8 +95,8 @@ TEST(Templates, EveryResourceIsEnglishAndTheAnchorComesLast) {
         const char *typeName;
         int nameId;
     };
-    const Expected order[] = {
-        {3, "", 1}, {14, "", 101}, {5, "", 103}, {5, "", 104}, {0, "LASTRES", 1000}};
+    const Expected order[] = {{3, "", 1},   {14, "", 101}, {5, "", 103},
+                              {5, "", 104}, {24, "", 1},   {0, "LASTRES", 1000}};
     const std::vector<HostResource> &resources = HostResources();
     ASSERT_EQ(resources.size(), sizeof order / sizeof order[0]);
     for (size_t i = 0; i < resources.size(); i++) {

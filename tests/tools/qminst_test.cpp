@@ -227,7 +227,8 @@ void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, in
 
 TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     InstallerContents contents;
-    contents.entries = {Entry(100, ".SCR"), Entry(50, ".DAT")};
+    // The shorter entry first: swapped, both still end inside the file.
+    contents.entries = {Entry(50, ".SCR"), Entry(100, ".DAT")};
     WriteDirect(Path("o.exe"), contents);
     nlohmann::json j = ListJson("o.exe");
     uint32_t first = j["entries"][0]["data_offset"], second = j["entries"][1]["data_offset"];

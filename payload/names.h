@@ -1,8 +1,9 @@
 // Name and path rules of the installation: the installer base name, the
-// screen saver's file name, the entries' file names, and bounded appending
-// into MAX_PATH buffers. Pure text work; shared with the host tools.
-#ifndef QMINST_INSTALLER_NAMES_H
-#define QMINST_INSTALLER_NAMES_H
+// screen saver's file name, the entries' file names, the data directory and
+// bounded appending into MAX_PATH buffers. Pure text work, on Windows-1252
+// names; one copy for the stub and the host tools.
+#ifndef QMINST_PAYLOAD_NAMES_H
+#define QMINST_PAYLOAD_NAMES_H
 
 #include <windows.h>
 
@@ -40,5 +41,28 @@ void SafeExtension(const char *extension, char *safe);
 // when it would not fit MAX_PATH.
 int EntryFileName(int index, WORD firstFileNumber, const char *extension, const char *baseName,
                   const char *saverFileName, char *name);
+
+// The data files' directory below the Windows directory, in its two levels;
+// the installer base name makes the third.
+#define DATA_DIRECTORY_TOP "BRANOVIK"
+#define DATA_DIRECTORY_SUB "QUELLMAR"
+#define DATA_DIRECTORY DATA_DIRECTORY_TOP "\\" DATA_DIRECTORY_SUB
+
+// The full path of entry INDEX's target: WINDOWSDIRECTORY, a backslash
+// unless it ends in one, then SaverFileName for entry 0, or DATA_DIRECTORY,
+// a backslash, BASENAME, a backslash and the entry's file name. Returns 0,
+// with TARGET empty, when it would not fit MAX_PATH.
+int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
+                    const char *windowsDirectory, const char *baseName, const char *saverFileName,
+                    char *target);
+
+// The name a target is written under until it is whole: TARGET with a '~'
+// before its file name, in the same directory, so that the finished file is
+// moved over the target without leaving its volume. Returns 0, with TEMPORARY
+// empty, when it would not fit MAX_PATH.
+int TemporaryTargetPath(const char *target, char *temporary);
+
+// Drops the title's trailing blanks; leading ones stay.
+void TrimTitle(char *title);
 
 #endif

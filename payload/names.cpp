@@ -82,3 +82,39 @@ int EntryFileName(int index, WORD firstFileNumber, const char *extension, const 
     SafeExtension(extension, safe);
     return AppendPath(name, "FILE") && AppendPath(name, number) && AppendPath(name, safe);
 }
+
+int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
+                    const char *windowsDirectory, const char *baseName, const char *saverFileName,
+                    char *target) {
+    char name[MAX_PATH];
+    target[0] = 0;
+    int fits = EntryFileName(index, firstFileNumber, extension, baseName, saverFileName, name) &&
+               AppendPath(target, windowsDirectory) && AppendBackslash(target);
+    if (fits && index > 0)
+        fits = AppendPath(target, DATA_DIRECTORY "\\") && AppendPath(target, baseName) &&
+               AppendPath(target, "\\");
+    if (fits)
+        fits = AppendPath(target, name);
+    if (!fits)
+        target[0] = 0;
+    return fits;
+}
+
+int TemporaryTargetPath(const char *target, char *temporary) {
+    const char *name = FileNamePart(target);
+    size_t directory = (size_t)(name - target);
+    if (strlen(target) + 1 >= MAX_PATH) {
+        temporary[0] = 0;
+        return 0;
+    }
+    memcpy(temporary, target, directory);
+    temporary[directory] = '~';
+    strcpy(temporary + directory + 1, name);
+    return 1;
+}
+
+void TrimTitle(char *title) {
+    size_t length = strlen(title);
+    while (length > 0 && title[length - 1] == ' ')
+        title[--length] = 0;
+}

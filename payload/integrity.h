@@ -1,0 +1,66 @@
+// The one rule for a damaged payload, shared by the installer, which checks
+// its own file before it shows or writes anything, and the tools, which call
+// a file damaged exactly when the installer would refuse it.
+#ifndef QMINST_PAYLOAD_INTEGRITY_H
+#define QMINST_PAYLOAD_INTEGRITY_H
+
+#include "format.h"
+
+#include <windows.h>
+
+enum PayloadProblem {
+    PAYLOAD_SOUND = 0,
+    PAYLOAD_UNREADABLE,           // the handle is not open, or a seek fails
+    PAYLOAD_HEADER_CUT,           // the file ends inside the 34-byte header
+    PAYLOAD_NO_TERMINATOR,        // the file ends before the terminator record
+    PAYLOAD_NO_ENTRIES,           // the terminator comes first
+    PAYLOAD_DATA_OUTSIDE,         // an entry's data does not lie inside the file
+    PAYLOAD_TOTAL_TOO_LARGE,      // the installed sizes do not sum within 32 bits
+    PAYLOAD_EXPANSION_IMPOSSIBLE, // a packed entry cannot expand to its ExpandedSize
+    PAYLOAD_PATH_TOO_LONG,        // a target path does not fit MAX_PATH
+    PAYLOAD_FILE_TOO_LARGE        // the file is 2 GiB or larger
+};
+
+// The most bytes one stored byte of a packed entry can yield. Every symbol
+// costs at least one bit: a literal yields one byte; a match yields at most
+// 30 bytes for at least 10 bits (one for its symbol, nine for its distance:
+// eight for the upper part and at least one more). So a bit yields at most
+// 3 bytes, and a stored byte at most 24.
+#define MAX_EXPANSION_PER_STORED_BYTE 24
+
+// Offsets and ends of data must stay below this: the installer seeks with
+// signed 32-bit positions.
+#define MAX_INSTALLER_FILE_SIZE 0x80000000u
+
+struct PayloadSummary {
+    int Problem;                        // a PayloadProblem
+    int EntryIndex;                     // the entry at fault, or -1
+    char Title[PAYLOAD_TITLE_SIZE + 1]; // as stored, NUL-ended, not trimmed
+    WORD FirstFileNumber;
+    DWORD EntryCount; // entries read before the terminator (or the fault)
+    DWORD TotalBytes; // the installed bytes; valid when the payload is sound
+    DWORD FileSize;
+    char LongName[MAX_PATH]; // PAYLOAD_PATH_TOO_LONG: the target's file name
+};
+
+// Walks the payload once from FILE, a handle positioned at the anchor, and
+// leaves it there again. INSTALLERNAME is the installer's own file name (no
+// directory, Windows-1252); WINDOWSDIRECTORY as GetWindowsDirectoryA gives
+// it (the tools pass "C:\WINDOWS"). Refuses an unreadable handle, a file of
+// 2 GiB or more, or a cut header; then each record as it is read, so that a
+// damaged table is given up at its first impossible record: an entry whose
+// data does not lie wholly inside the file; a packed entry whose
+// ExpandedSize is 2 GiB or more or more than MAX_EXPANSION_PER_STORED_BYTE
+// times its StoredSize; installed sizes whose sum passes 32 bits; a table
+// that the file's end cuts before its terminator. Then an empty table, and
+// only when nothing else is wrong, a target path (by EntryTargetPath, with
+// room for the temporary name of TemporaryTargetPath) that does not fit.
+// Returns SUMMARY->Problem.
+int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
+                 PayloadSummary *summary);
+
+// The reason in English, for the tools; the caller adds the entry's index or
+// LongName where the problem names one.
+const char *PayloadProblemText(int problem);
+
+#endif

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Reproducible builds: the Windows programs built in two fresh build trees
+are the same bytes, and packing the same inputs twice gives the same
+installer.
+
+    QMINST_SOURCE_DIR=. QMINST_BIN_DIR=build/bin reproducible_test.py
+"""
+
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+SOURCE = Path(os.environ.get("QMINST_SOURCE_DIR", ".")).resolve()
+BIN = Path(os.environ.get("QMINST_BIN_DIR", "build/bin")).resolve()
+# The stub, the demo saver and a test program: all three kinds of Windows link.
+TARGETS = {"qminst-stub": "qminst-stub.exe", "aquarium": "AQUARIUM.SCR",
+           "test_saver": "test-saver.exe", "old_opengl32": "old-opengl32.dll"}
+
+
+def start_build(tree: Path, jobs: int) -> subprocess.Popen:
+    configure = ["cmake", "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                 "-DCMAKE_TOOLCHAIN_FILE=%s" % (SOURCE / "cmake" / "toolchain-mingw-i686.cmake"),
+                 "-DQMINST_BIN_DIR=%s" % (tree / "bin")]
+    build = ["cmake", "--build", str(tree), "-j", str(jobs), "--target", *TARGETS]
+    script = "%s >/dev/null && %s" % (subprocess.list2cmdline(configure),
+                                      subprocess.list2cmdline(build))
+    return subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+
+
+class Reproducible(unittest.TestCase):
+    def test_windows_programs_are_the_same_from_two_fresh_trees(self):
+        with tempfile.TemporaryDirectory(prefix="qminst_repro_") as tmp:
+            # Two trees at different paths, built one second apart at least.
+            trees = [Path(tmp) / "first", Path(tmp) / "second-tree"]
+            jobs = max(1, (os.cpu_count() or 2) // 2)
+            builds = [start_build(trees[0], jobs)]
+            time.sleep(1.5)
+            builds.append(start_build(trees[1], jobs))
+            for tree, build in zip(trees, builds):
+                output = build.communicate()[0]
+                self.assertEqual(build.returncode, 0, "%s:\n%s" % (tree, output[-4000:]))
+            for name in TARGETS.values():
+                with self.subTest(program=name):
+                    first, second = ((t / "bin" / name).read_bytes() for t in trees)
+                    self.assertGreater(len(first), 0)
+                    self.assertTrue(first == second, "%s differs between the trees" % name)
+
+    def test_packing_the_same_inputs_twice_gives_the_same_bytes(self):
+        with tempfile.TemporaryDirectory(prefix="qminst_repack_") as tmp:
+            outputs = []
+            for run in ("one", "two"):
+                d = Path(tmp) / run
+                d.mkdir()
+                inputs = [d / "saver.scr", d / "main.dat", d / "song.mid"]
+                inputs[0].write_bytes(random.Random(1).randbytes(5000))
+                inputs[1].write_bytes(b"".join(b"fish %d\r\n" % i for i in range(3000)))
+                inputs[2].write_bytes(random.Random(2).randbytes(900))
+                stamp = 1_000_000 * (len(outputs) + 1)  # other file times each run
+                for path in inputs:
+                    os.utime(path, (stamp, stamp))
+                out = d / "Aquarium.exe"
+                r = subprocess.run([str(BIN / "qminst"), "pack", "-o", str(out), "--title",
+                                    "Aquarium", "--pack", *map(str, inputs)],
+                                   capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                outputs.append(out.read_bytes())
+                time.sleep(1.1)
+            self.assertEqual(outputs[0], outputs[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
