@@ -21,6 +21,7 @@ not start, 77 a scenario that cannot run here (the small drive needs root).
 import argparse
 import fcntl
 import hashlib
+import json
 import os
 import random
 import re
@@ -84,6 +85,15 @@ CAPTION_INFO = cp("Bestellinformation für Quellmar")
 def text_write_failed(path: str) -> bytes:
     return cp("Die Datei %s konnte nicht vollständig geschrieben werden. Die Installation "
               "wurde abgebrochen." % path)
+
+
+TEXT_DAMAGED = cp("Die Installationsdatei ist beschädigt oder unvollständig. Es wurde nichts "
+                  "installiert.\r\n\r\nBitte laden Sie die Datei erneut herunter.")
+
+
+def text_path_too_long(name: str) -> bytes:
+    return cp("Der Pfad für %s ist zu lang. Es wurde nichts installiert.\r\n\r\nBitte geben "
+              "Sie der Installationsdatei einen kürzeren Namen." % name)
 
 
 def text_already_running(saver: str) -> bytes:
@@ -504,6 +514,8 @@ class Scenario:
     # A second installer of the same saver, with other data, is started
     # while this one waits at its confirmation (the box with `after`).
     second: bool = False
+    # What happens to the installer file on its way to the user.
+    damage: Optional[Callable[["Run", bytes], bytes]] = None
 
 
 class Run:
@@ -598,7 +610,9 @@ class Run:
         self.total = len(self.saver) + sum(len(d) for _, d in self.files)
         installer = self.inputs / self.s.installer
         self.pack(installer, paths)
-        shutil.copyfile(installer, self.installer_dir / self.s.installer)
+        data = installer.read_bytes()
+        (self.installer_dir / self.s.installer).write_bytes(
+            self.s.damage(self, data) if self.s.damage else data)
 
     def pack(self, installer: Path, paths: List[Path]):
         cmd = [str(self.args.bin / "qminst"), "pack", "-o", str(installer), "--title",
@@ -1121,6 +1135,31 @@ def second_refused(run: Run):
         run.problem("second installer: windows %r, expected %r" % (shown, want))
 
 
+def flip_terminator(run: Run, data: bytes) -> bytes:
+    """StoredSize 0 -> 1 in the terminator, the 16 bytes right before entry 0's data."""
+    listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json",
+                             str(run.inputs / run.s.installer)], capture_output=True, text=True)
+    stored_size = json.loads(listed.stdout)["entries"][0]["data_offset"] - 16 + 4
+    flipped = bytearray(data)
+    flipped[stored_size] ^= 1
+    return bytes(flipped)
+
+
+def big_text_files(run: Run) -> List[Tuple[str, bytes]]:
+    # The big file packs well: a packed entry that expands past the free space.
+    size = (run.free_kib + 512) * 1024
+    line = b"a fish swims %d times around the reef\r\n"
+    text = b"".join(line % i for i in range(size // 30 + 1))[:size]
+    return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", text)]
+
+
+def refused_box(run: Run, text: bytes) -> Box:
+    return Box(caption_install(run.shown_title), text, OK_ONLY, HAND, "OK")
+
+
+LONG_BASE = "Ein" + "e" * 110  # its data targets pass 259 characters with their temporary names
+
+
 def free_space_unchanged(run: Run):
     now = free_kib(run.prefix / "drive_c")
     if now != run.free_kib:
@@ -1212,6 +1251,21 @@ def scenarios(a: str) -> List[Scenario]:
                  data_files=big_files, exit_status=2, placed=placed_before_the_big_file,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))]),
+        Scenario("disk_full_packed", "a packed entry that expands past the free space of C:, "
+                 "the installation goes on: stops at that file", setup=small_drive, pack=True,
+                 data_files=big_text_files, exit_status=2, placed=placed_before_the_big_file,
+                 boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
+                                  write_failed_box(r, big_target(r))],
+                 extra_check=packed_and_stored),
+        Scenario("cut_download", "a download one byte short is refused before anything "
+                 "is shown", data_files=aquarium_files, pack=True, damage=lambda r, b: b[:-1],
+                 exit_status=2, boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]),
+        Scenario("flipped_terminator", "one flipped bit makes the terminator an entry: "
+                 "refused", data_files=aquarium_files, pack=True, damage=flip_terminator,
+                 exit_status=2, boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]),
+        Scenario("path_too_long", "an installer name that makes the data targets too long",
+                 installer=LONG_BASE + ".exe", **small, exit_status=2,
+                 boxes=lambda r: [refused_box(r, text_path_too_long(LONG_BASE + ".DAT"))]),
         Scenario("read_only_saver", "the older saver is read-only: the overwrite question "
                  "answered with Ja, then it stays as it was", **small,
                  setup=plant_read_only_saver, exit_status=2, placed=old_saver_stays,
