@@ -3,6 +3,7 @@
 #include "anchor.h"
 #include "expand.h"
 #include "format.h"
+#include "integrity.h"
 #include "names.h"
 #include "sequence.h"
 #include "state.h"
@@ -47,7 +48,7 @@ static int DataTargetPath(HWND dialog, int index, WORD firstFileNumber, const Pa
 // closed without error; a DataOffset of 2 GiB or more cannot be sought to.
 static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, const char *path,
                            char *buffer) {
-    if (entry->DataOffset > 0x7FFFFFFFu ||
+    if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
         _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
         return 0;
     HFILE out = _lcreat(path, 0);
@@ -71,9 +72,9 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, const char 
 
 // Writes one entry under its temporary name beside TARGET (TemporaryTargetPath)
 // and moves it over TARGET when whole; the temporary file never stays. 0 for
-// a read-only TARGET. PAYLOAD is closed
-// around a packed entry, whose decoder opens the installer file itself, and
-// opened again at the anchor: HFILE_ERROR there fails the entry.
+// a read-only TARGET. PAYLOAD is closed around a packed entry, whose decoder
+// opens the installer file itself, and opened again at the anchor:
+// HFILE_ERROR there fails the entry.
 static int PlaceEntry(HFILE *payload, const PayloadEntry *entry, const char *target, char *buffer) {
     // A read-only file is not replaced, on every platform alike (Windows
     // refuses the move over it; Wine would make it).

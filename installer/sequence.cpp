@@ -146,17 +146,20 @@ static int CheckOwnPayload(PayloadSummary *summary) {
 // One installation of a screen saver at a time: a second installer of the
 // same SaverFileName (whatever its payload or directory) would write the
 // same files. The mutex is named after SaverFileName, which holds no
-// backslash; it lives until the process ends. Null when another installer
-// holds it.
-static HANDLE ClaimInstallation() {
+// backslash, and held in *MUTEX until the sequence ends (the system lets go
+// of it when a process ends in any way). 0 when another installer holds it;
+// a mutex that cannot be made at all leaves the installation unguarded
+// (*MUTEX null) rather than blocked for good.
+static int ClaimInstallation(HANDLE *mutex) {
     char name[MAX_PATH + 32];
     snprintf(name, sizeof name, "QuellmarInst %s", SaverFileName);
-    HANDLE mutex = CreateMutexA(NULL, TRUE, name);
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return NULL;
+    *mutex = CreateMutexA(NULL, TRUE, name);
+    if (*mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(*mutex);
+        *mutex = NULL;
+        return 0;
     }
-    return mutex;
+    return 1;
 }
 
 static void RunInstallation() {
@@ -175,8 +178,8 @@ static void RunInstallation() {
     char modulePath[MAX_PATH] = "";
     GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
     MakeSaverFileName(modulePath, SaverFileName);
-    HANDLE installation = ClaimInstallation();
-    if (!installation) {
+    HANDLE installation;
+    if (!ClaimInstallation(&installation)) {
         ShowFailure(caption, AlreadyRunningText, SaverFileName);
         return;
     }
@@ -194,7 +197,8 @@ static void RunInstallation() {
             StartSaver();
         }
     }
-    CloseHandle(installation);
+    if (installation)
+        CloseHandle(installation);
 }
 
 LRESULT CALLBACK InstallerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
