@@ -65,7 +65,7 @@ int CheckExistingSaver(HINSTANCE instance) {
     char modulePath[MAX_PATH];
     char path[MAX_PATH];
     char name[MAX_PATH];
-    char text[sizeof RenameText + MAX_PATH]; // the longer of M1 and M2, with a name
+    char text[sizeof RenameText + MAX_PATH]; // the longer of the two questions, with a name
 
     DWORD length = GetModuleFileNameA(instance, modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
@@ -74,7 +74,13 @@ int CheckExistingSaver(HINSTANCE instance) {
     if (windowsLength == 0 || windowsLength >= MAX_PATH)
         return 1;
 
-    InstallerBaseName(modulePath, name);
+    // The file the placement writes: the installer's file name up to its
+    // first '.', as SaverFileName is formed, but in the platform's case (the
+    // file system ignores case, so MEIN.SCR is found as Mein.SCR).
+    strcpy(name, FileNamePart(modulePath));
+    char *dot = strchr(name, '.');
+    if (dot)
+        *dot = 0;
     // A name or path too long for MAX_PATH cannot name an installed file.
     if (!AppendPath(name, ".SCR") || !AppendBackslash(path) || !AppendPath(path, name))
         return 1;
@@ -86,8 +92,9 @@ int CheckExistingSaver(HINSTANCE instance) {
         return 1;
 
     // The installer's own name, whatever the case of its extension.
-    *strrchr(name, '.') = 0;
-    strcat(name, ".EXE");
+    InstallerBaseName(modulePath, name);
+    if (!AppendPath(name, ".EXE"))
+        return 0;
     snprintf(text, sizeof text, RenameText, name);
     MessageBoxA(NULL, text, RenameCaption, MB_OK | MB_ICONINFORMATION);
     return 0;

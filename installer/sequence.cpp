@@ -2,7 +2,9 @@
 
 #include "checks.h"
 #include "dialogs.h"
+#include "anchor.h"
 #include "format.h"
+#include "integrity.h"
 #include "names.h"
 #include "state.h"
 #include "../res/resource.h"
@@ -50,10 +52,6 @@ char *FormatGrouped(LONG value, char *buffer) {
 }
 
 static int Confirm(const char *caption) {
-    char modulePath[MAX_PATH] = "";
-    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
-    MakeSaverFileName(modulePath, SaverFileName);
-
     char windowsDir[MAX_PATH];
     WindowsDirectory(windowsDir);
     UpperCaseAscii(windowsDir);
@@ -83,7 +81,7 @@ static void ReportDataDirectory(const char *caption) {
     char text[TEXT_SIZE];
     snprintf(text, sizeof text,
              "Installation beendet!\r\n\r\n"
-             "Die Datendateien wurden in das Verzeichnis %sBRANOVIK\\QUELLMAR%s kopiert.",
+             "Die Datendateien wurden in das Verzeichnis %s" DATA_DIRECTORY "%s kopiert.",
              windowsDir, baseName);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
@@ -99,40 +97,125 @@ static void StartSaver() {
     WinExec(commandLine, SW_SHOW);
 }
 
-static void RunInstallation() {
-    ReadPayloadTitle(InstanceHandle, SaverTitle);
-    if (!CheckExistingSaver(InstanceHandle) || !CheckDiskSpace(InstanceHandle) || !CheckOpenGL())
-        return;
-    TrimTitle(SaverTitle);
+// The failure messages: the sequence's caption, a stop sign, and exit status 2.
+static const char DamagedText[] = "Die Installationsdatei ist besch\xE4"
+                                  "digt oder unvollst\xE4ndig. Es wurde nichts installiert.\r\n\r\n"
+                                  "Bitte laden Sie die Datei erneut herunter.";
+static const char PathTooLongText[] =
+    "Der Pfad f\xFCr %s ist zu lang. Es wurde nichts installiert.\r\n\r\n"
+    "Bitte geben Sie der Installationsdatei einen k\xFCrzeren Namen.";
+static const char WriteFailedText[] =
+    "Die Datei %s konnte nicht vollst\xE4ndig geschrieben werden. "
+    "Die Installation wurde abgebrochen.";
+static const char AlreadyRunningText[] =
+    "Die Installation des Bildschirmschoners %s l\xE4uft bereits.";
 
+static void ShowFailure(const char *caption, const char *format, const char *name) {
+    char text[TEXT_SIZE];
+    snprintf(text, sizeof text, format, name);
+    MessageBoxA(NULL, text, caption, MB_OK | MB_ICONSTOP);
+    ExitStatus = 2;
+}
+
+// Module paths from this length on are not read: the handle calls do not
+// open them reliably, and one that GetModuleFileNameA had to cut (260 and
+// more) would name another file.
+#define MODULE_PATH_LIMIT 256
+
+// Checks the installer's own payload by the shared rule (payload/integrity)
+// before anything is shown or written. A payload that cannot be opened or
+// read is PAYLOAD_UNREADABLE. Returns SUMMARY->Problem.
+static int CheckOwnPayload(PayloadSummary *summary) {
+    memset(summary, 0, sizeof *summary);
+    summary->Problem = PAYLOAD_UNREADABLE;
+    summary->EntryIndex = -1;
+    char modulePath[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
+    if (length == 0 || length >= MODULE_PATH_LIMIT)
+        return summary->Problem;
+    HFILE file = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    if (file == HFILE_ERROR)
+        return summary->Problem;
+    char windowsDir[MAX_PATH];
+    WindowsDirectory(windowsDir);
+    CheckPayload(file, FileNamePart(modulePath), windowsDir, summary);
+    _lclose(file);
+    return summary->Problem;
+}
+
+// One installation of a screen saver at a time: a second installer of the
+// same SaverFileName (whatever its payload or directory) would write the
+// same files. The mutex is named after SaverFileName, which holds no
+// backslash, and held in *MUTEX until the sequence ends (the system lets go
+// of it when a process ends in any way). 0 when another installer holds it;
+// a mutex that cannot be made at all leaves the installation unguarded
+// (*MUTEX null) rather than blocked for good.
+static int ClaimInstallation(HANDLE *mutex) {
+    char name[MAX_PATH + 32];
+    snprintf(name, sizeof name, "QuellmarInst %s", SaverFileName);
+    *mutex = CreateMutexA(NULL, TRUE, name);
+    if (*mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(*mutex);
+        *mutex = NULL;
+        return 0;
+    }
+    return 1;
+}
+
+static void RunInstallation() {
+    PayloadSummary summary;
+    int problem = CheckOwnPayload(&summary);
+    memcpy(SaverTitle, summary.Title, PAYLOAD_TITLE_SIZE);
+    TrimTitle(SaverTitle);
     char caption[128];
     snprintf(caption, sizeof caption, CaptionFormat, SaverTitle);
-    if (!Confirm(caption))
+    if (problem != PAYLOAD_SOUND) {
+        ShowFailure(caption, problem == PAYLOAD_PATH_TOO_LONG ? PathTooLongText : DamagedText,
+                    summary.LongName);
         return;
+    }
 
-    SetCursor(LoadCursorA(NULL, IDC_WAIT));
-    DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
-    SetCursor(LoadCursorA(NULL, IDC_ARROW));
+    char modulePath[MAX_PATH] = "";
+    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
+    MakeSaverFileName(modulePath, SaverFileName);
+    HANDLE installation;
+    if (!ClaimInstallation(&installation)) {
+        ShowFailure(caption, AlreadyRunningText, SaverFileName);
+        return;
+    }
+    if (CheckExistingSaver(InstanceHandle) && CheckDiskSpace(InstanceHandle) && CheckOpenGL() &&
+        Confirm(caption)) {
+        SetCursor(LoadCursorA(NULL, IDC_WAIT));
+        DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+        SetCursor(LoadCursorA(NULL, IDC_ARROW));
 
-    ReportDataDirectory(caption);
-    DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
-    StartSaver();
+        if (!PlacedWhole) {
+            ShowFailure(caption, WriteFailedText, FailedTarget);
+        } else {
+            ReportDataDirectory(caption);
+            DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
+            StartSaver();
+        }
+    }
+    if (installation)
+        CloseHandle(installation);
 }
 
 LRESULT CALLBACK InstallerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        // The creation is refused on every path, which ends the program.
+        // The creation is refused on every path, which ends the program with
+        // ExitStatus.
         RunInstallation();
         return -1;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        PostQuitMessage(ExitStatus);
         return 0;
     case WM_NCDESTROY:
         // A refused window may get only this one (so under Wine): without the
         // quit message the loop in WinMain would wait for ever. Windows sends
         // both, and the second request changes nothing.
-        PostQuitMessage(0);
+        PostQuitMessage(ExitStatus);
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);

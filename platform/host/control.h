@@ -32,6 +32,25 @@ struct HostFileStats {
 HostFileStats HostGetFileStats();
 void HostResetFileStats();
 
+// The most handles open at once on the host file behind the Windows path
+// PATH since the last HostResetFileStats: the handle calls' and the standard
+// library's streams (fopen) together.
+int HostMostOpenAtOnce(const std::string &path);
+
+// A full disk: writes to files on the mapped drives (_lwrite, and what the
+// standard library's streams opened through fopen write out) may add BYTES
+// more in all; a write beyond that is cut short there, as on a disk that has
+// just filled up. Negative: no limit (the default).
+void HostSetDiskBytesLeft(long long bytes);
+
+// A host file without its owner's write permission (chmod u-w) is a
+// read-only file: _lcreat does not open it and MoveFileExA does not replace
+// it, as on Windows, even where the host (as root) would; GetFileAttributesA
+// reports it as FILE_ATTRIBUTE_READONLY.
+//
+// While set, MoveFileExA fails and moves nothing.
+void HostFailMoves(bool fail);
+
 // After AFTER more successful _lread calls, every further _lread fails with
 // HFILE_ERROR until the fault is cleared with a negative AFTER.
 void HostFailReadsAfter(int after);

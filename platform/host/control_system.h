@@ -50,10 +50,12 @@ int HostLocalBlocksInUse();
 // One ordered log of the effects the installer has on the system, to check
 // their order: "create C:\...", "ini boot SCRNSAVE.EXE=...",
 // "spi 17 1", "exec ...", "messagebox <caption>", "dialog 103", "mkdir C:\...",
-// "delete C:\...". Only calls that succeeded are logged.
+// "delete C:\...", "move FROM TO",
+// "mutex NAME". Only calls that succeeded are logged.
 const std::vector<std::string> &HostEffectLog();
 void HostLogEffect(const std::string &line);
 
+// Also forgets the named mutexes (CreateMutexA) and the last error.
 void HostResetSystem();
 
 #endif

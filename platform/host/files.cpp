@@ -5,6 +5,7 @@
 #include "control_system.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,49 @@ std::string modulePath;
 bool moduleFileNameFails = false;
 HostFileStats stats;
 int readFaultAfter = -1;
+long long diskBytesLeft = -1;
+bool movesFail = false;
+
+// Handles open now and most at once, per host file (device, inode).
+using FileKey = std::pair<dev_t, ino_t>;
+std::map<FileKey, int> openPerFile, mostPerFile;
+
+bool KeyOf(int fd, FileKey &key) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return false;
+    key = FileKey(st.st_dev, st.st_ino);
+    return true;
+}
+
+void CountOpen(int fd) {
+    FileKey key;
+    if (!KeyOf(fd, key))
+        return;
+    int now = ++openPerFile[key];
+    if (now > mostPerFile[key])
+        mostPerFile[key] = now;
+}
+
+void CountClose(int fd) {
+    FileKey key;
+    if (KeyOf(fd, key) && openPerFile[key] > 0)
+        openPerFile[key]--;
+}
+
+// How many of COUNT bytes the disk still takes; the rest is cut off.
+size_t TakeDiskBytes(size_t count) {
+    if (diskBytesLeft < 0)
+        return count;
+    size_t take = count < (unsigned long long)diskBytesLeft ? count : (size_t)diskBytesLeft;
+    diskBytesLeft -= (long long)take;
+    return take;
+}
+
+bool ReadOnly(const std::string &hostPath) {
+    struct stat st;
+    return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
 
 // Finds NAME in DIR without regard to case; the exact name wins.
 std::string MatchComponent(const std::string &dir, const std::string &name) {
@@ -97,6 +142,24 @@ void HostResetFileStats() {
     stats = HostFileStats{};
     stats.openNow = open;
     stats.openMax = open;
+    mostPerFile = openPerFile;
+}
+
+int HostMostOpenAtOnce(const std::string &path) {
+    std::string host;
+    struct stat st;
+    if (!HostResolvePath(path.c_str(), host) || stat(host.c_str(), &st) != 0)
+        return 0;
+    auto it = mostPerFile.find(FileKey(st.st_dev, st.st_ino));
+    return it == mostPerFile.end() ? 0 : it->second;
+}
+
+void HostSetDiskBytesLeft(long long bytes) {
+    diskBytesLeft = bytes;
+}
+
+void HostFailMoves(bool fail) {
+    movesFail = fail;
 }
 
 void HostFailReadsAfter(int after) {
@@ -106,6 +169,7 @@ void HostFailReadsAfter(int after) {
 static HFILE Opened(int fd) {
     if (fd < 0)
         return HFILE_ERROR;
+    CountOpen(fd);
     stats.opens++;
     stats.openNow++;
     if (stats.openNow > stats.openMax)
@@ -127,7 +191,7 @@ HFILE _lopen(LPCSTR path, int mode) {
 HFILE _lcreat(LPCSTR path, int attribute) {
     (void)attribute;
     std::string host;
-    if (!path || !HostResolvePath(path, host))
+    if (!path || !HostResolvePath(path, host) || ReadOnly(host))
         return HFILE_ERROR;
     HFILE file = Opened(open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     if (file != HFILE_ERROR)
@@ -148,7 +212,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 }
 
 UINT _lwrite(HFILE file, LPCCH buffer, UINT count) {
-    ssize_t put = write(file, buffer, count);
+    ssize_t put = write(file, buffer, TakeDiskBytes(count));
     return put < 0 ? (UINT)HFILE_ERROR : (UINT)put;
 }
 
@@ -160,6 +224,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
 }
 
 HFILE _lclose(HFILE file) {
+    CountClose(file);
     if (close(file) != 0)
         return HFILE_ERROR;
     stats.openNow--;
@@ -191,12 +256,78 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     return (DWORD)path.size();
 }
 
-// fopen, wrapped at link time: a path on a mapped drive opens its host file;
-// every other path is passed on unchanged.
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+    std::string from, to;
+    struct stat st;
+    if (movesFail || !existing || !newName || !HostResolvePath(existing, from) ||
+        !HostResolvePath(newName, to) || stat(from.c_str(), &st) != 0)
+        return FALSE;
+    if (stat(to.c_str(), &st) == 0 &&
+        (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || ReadOnly(to)))
+        return FALSE;
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return FALSE;
+    HostLogEffect(std::string("move ") + existing + " " + newName);
+    return TRUE;
+}
+
+// A stream of the standard library on a file of a mapped drive: its writes
+// go through the disk's limit, and its handle is counted while it is open.
+struct DriveStream {
+    int fd;
+    FileKey key;
+    bool counted;
+};
+
+static ssize_t DriveRead(void *cookie, char *buffer, size_t size) {
+    return read(static_cast<DriveStream *>(cookie)->fd, buffer, size);
+}
+
+static ssize_t DriveWrite(void *cookie, const char *buffer, size_t size) {
+    size_t take = TakeDiskBytes(size);
+    if (take == 0 && size > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return write(static_cast<DriveStream *>(cookie)->fd, buffer, take);
+}
+
+static int DriveSeek(void *cookie, off64_t *offset, int whence) {
+    off_t at = lseek(static_cast<DriveStream *>(cookie)->fd, (off_t)*offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+static int DriveClose(void *cookie) {
+    DriveStream *stream = static_cast<DriveStream *>(cookie);
+    if (stream->counted && openPerFile[stream->key] > 0)
+        openPerFile[stream->key]--;
+    int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+
+// fopen, wrapped at link time: a path on a mapped drive opens its host file
+// as a DriveStream; every other path is passed on unchanged.
 extern "C" FILE *__real_fopen(const char *path, const char *mode);
 extern "C" FILE *__wrap_fopen(const char *path, const char *mode) {
     std::string host;
-    if (path && HostResolvePath(path, host))
-        return __real_fopen(host.c_str(), mode);
-    return __real_fopen(path, mode);
+    if (!path || !mode || strlen(path) < 2 || path[1] != ':' || !HostResolvePath(path, host))
+        return __real_fopen(path, mode);
+    bool plus = strchr(mode, '+') != nullptr;
+    int flags = mode[0] == 'r'   ? (plus ? O_RDWR : O_RDONLY)
+                : mode[0] == 'w' ? (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC
+                                 : (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    int fd = open(host.c_str(), flags, 0644);
+    if (fd < 0)
+        return nullptr;
+    DriveStream *cookie = new DriveStream{fd, FileKey(), false};
+    cookie->counted = KeyOf(fd, cookie->key);
+    CountOpen(fd);
+    FILE *stream = fopencookie(cookie, mode, {DriveRead, DriveWrite, DriveSeek, DriveClose});
+    if (!stream)
+        DriveClose(cookie);
+    return stream;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -28,6 +29,11 @@ int localAllocFailures = 0;
 bool shortPathsFail = false;
 int localBlocks = 0;
 std::vector<std::string> effects;
+DWORD lastError = 0;
+// Named mutexes of this process: name -> handles open on it.
+std::map<std::string, int> mutexes;
+std::map<HANDLE, std::string> mutexHandles;
+uintptr_t nextHandle = 0x1000;
 
 // Copies TEXT the way the directory queries do: its length on success, the
 // size needed (terminator included) when the buffer is too small.
@@ -217,6 +223,45 @@ void HostResetSystem() {
     localAllocFailures = 0;
     shortPathsFail = false;
     effects.clear();
+    lastError = 0;
+    mutexes.clear();
+    mutexHandles.clear();
+}
+
+DWORD GetLastError(void) {
+    return lastError;
+}
+
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
+// Mutexes exist by name while a handle is open on them; a second creation of
+// a name opens the same one and reports ERROR_ALREADY_EXISTS. Ownership is
+// not modelled: the installer only asks whether the name exists.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
+    (void)security;
+    (void)initialOwner;
+    HANDLE handle = (HANDLE)(nextHandle += 4);
+    std::string key = name ? name : "";
+    lastError = 0;
+    if (name) {
+        if (mutexes[key]++ > 0)
+            lastError = ERROR_ALREADY_EXISTS;
+        mutexHandles[handle] = key;
+        HostLogEffect("mutex " + key);
+    }
+    return handle;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    auto it = mutexHandles.find(object);
+    if (it == mutexHandles.end())
+        return FALSE;
+    if (--mutexes[it->second] == 0)
+        mutexes.erase(it->second);
+    mutexHandles.erase(it);
+    return TRUE;
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {

@@ -1,5 +1,6 @@
 // CheckDiskSpace and GetFreeKilobytes: the payload's size, the comparison
-// with the free space, M3, the root measured and the two platform queries.
+// with the free space, the disk-full question, the root measured and the two
+// platform queries.
 #include "checks_test.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// CheckExistingSaver: the name it looks for, M1 and M2, and its result.
+// CheckExistingSaver: the name it looks for, the overwrite question, the
+// rename hint, and its result.
 #include "checks_test.h"
 
 namespace {
@@ -71,18 +72,20 @@ TEST_F(ExistingSaverTest, AsksBeforeOverwritingAndNamesTheInstallerToRename) {
          {IDNO},
          {Overwrite("aquarium.SCR"), Rename("aquarium.EXE")},
          0},
-        {"cut at the last dot",
+        // The file the placement writes (MEIN.SCR), found without regard to
+        // case; the hint names the installer itself.
+        {"several dots: cut at the first",
+         "C:\\Downloads\\Mein.Schoner.v2.exe",
+         "C:\\WINDOWS",
+         "WINDOWS\\MEIN.SCR",
+         false,
+         {IDNO},
+         {Overwrite("Mein.SCR"), Rename("Mein.Schoner.v2.EXE")},
+         0},
+        {"Mein.Schoner.SCR is not the file written",
          mein,
          "C:\\WINDOWS",
          "WINDOWS\\Mein.Schoner.SCR",
-         false,
-         {IDNO},
-         {Overwrite("Mein.Schoner.SCR"), Rename("Mein.Schoner.EXE")},
-         0},
-        {"MEIN.SCR is not the name looked for",
-         mein,
-         "C:\\WINDOWS",
-         "WINDOWS\\MEIN.SCR",
          false,
          {},
          {},

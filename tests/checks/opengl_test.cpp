@@ -1,5 +1,6 @@
-// CheckOpenGL: the libraries it loads and releases, M4 to M7, the download
-// offer and its result; and the libraries' search order in the stand-in.
+// CheckOpenGL: the libraries it loads and releases, its questions and the
+// failed-connection notice, the download offer and its result; and the
+// libraries' search order in the stand-in.
 #include "checks_test.h"
 
 #include <optional>
@@ -9,7 +10,7 @@ namespace {
 const std::string Address = QMINST_SUPPORT_FILES_ADDRESS;
 const std::string System = "C:\\WINDOWS\\SYSTEM\\";
 
-const ExpectedBox M4 = {
+const ExpectedBox MissingOpenGL = {
     "Fehlende Dateien",
     "Dieser Bildschirmschoner ben\xF6tigt OPENGL32.DLL. Klicken Sie unten auf die Schaltfl\xE4"
     "che \"Ja\", wenn eine Kopie von " +
@@ -19,13 +20,13 @@ const ExpectedBox M4 = {
         "(obwohl er dann NICHT l\xE4uft!). Klicken Sie zum Abbruch der Installation auf "
         "\"Abbrechen\".",
     0x23};
-const ExpectedBox M5 = {
+const ExpectedBox Outdated = {
     "Veraltete Dateien",
     "Die Datei OPENGL32.DLL ist nicht aktuell. Wenn Probleme bei der Ausf\xFChrung des "
     "Bildschirmschoners auftreten, klicken Sie im Konfigurationsfenster des "
     "Bildschirmschoners auf Fehlerbehebung. Weiter?",
     0x24};
-const ExpectedBox M6 = {
+const ExpectedBox MissingGlu = {
     "Fehlende Dateien",
     "Dieser Bildschirmschoner ben\xF6tigt die Datei GLU32.DLL. Klicken Sie unten auf die "
     "Schaltfl\xE4"
@@ -36,8 +37,8 @@ const ExpectedBox M6 = {
         "(Obwohl er dann NICHT l\xE4uft!). Klicken Sie zum Abbruch der Installation auf "
         "\"Abbrechen\".",
     0x23};
-const ExpectedBox M7 = {Address, "Es kann keine Verbindung zu dieser Webseite hergestellt werden.",
-                        0x10};
+const ExpectedBox NoConnection = {
+    Address, "Es kann keine Verbindung zu dieser Webseite hergestellt werden.", 0x10};
 
 // The library calls in short: "load NAME", "load NAME failed", "proc NAME",
 // "proc NAME missing", "free NAME" (NAME without its directory).
@@ -107,29 +108,53 @@ TEST_F(OpenGLTest, FollowsTheTableOfLibrariesAndAnswers) {
     };
     const GlCase cases[] = {
         {"all present", true, true, true, {}, {}, with(glOk, true), false, 1},
-        {"no GLU32, Nein", true, true, false, {IDNO}, {M6}, with(glOk, false), false, 1},
-        {"no GLU32, Ja", true, true, false, {IDYES}, {M6}, with(glOk, false), true, 0},
-        {"no GLU32, Abbrechen", true, true, false, {IDCANCEL}, {M6}, with(glOk, false), false, 0},
-        {"outdated, Ja", true, false, true, {IDYES}, {M5}, with(glOld, true), false, 1},
-        {"outdated, Nein", true, false, true, {IDNO}, {M5}, glOld, false, 0},
+        {"no GLU32, Nein", true, true, false, {IDNO}, {MissingGlu}, with(glOk, false), false, 1},
+        {"no GLU32, Ja", true, true, false, {IDYES}, {MissingGlu}, with(glOk, false), true, 0},
+        {"no GLU32, Abbrechen",
+         true,
+         true,
+         false,
+         {IDCANCEL},
+         {MissingGlu},
+         with(glOk, false),
+         false,
+         0},
+        {"outdated, Ja", true, false, true, {IDYES}, {Outdated}, with(glOld, true), false, 1},
+        {"outdated, Nein", true, false, true, {IDNO}, {Outdated}, glOld, false, 0},
         {"outdated, Ja, no GLU32, Ja",
          true,
          false,
          false,
          {IDYES, IDYES},
-         {M5, M6},
+         {Outdated, MissingGlu},
          with(glOld, false),
          true,
          0},
-        {"no OPENGL32, Ja", false, false, true, {IDYES}, {M4}, glNone, true, 0},
-        {"no OPENGL32, Abbrechen", false, false, true, {IDCANCEL}, {M4}, glNone, false, 0},
-        {"no OPENGL32, Nein", false, false, true, {IDNO}, {M4}, with(glNone, true), false, 1},
+        {"no OPENGL32, Ja", false, false, true, {IDYES}, {MissingOpenGL}, glNone, true, 0},
+        {"no OPENGL32, Abbrechen",
+         false,
+         false,
+         true,
+         {IDCANCEL},
+         {MissingOpenGL},
+         glNone,
+         false,
+         0},
+        {"no OPENGL32, Nein",
+         false,
+         false,
+         true,
+         {IDNO},
+         {MissingOpenGL},
+         with(glNone, true),
+         false,
+         1},
         {"no OPENGL32, Nein, no GLU32, Nein",
          false,
          false,
          false,
          {IDNO, IDNO},
-         {M4, M6},
+         {MissingOpenGL, MissingGlu},
          with(glNone, false),
          false,
          1},
@@ -173,9 +198,9 @@ TEST_F(OpenGLTest, NamesAFailedDownloadOfferWithTheAddressAsCaption) {
         EXPECT_EQ(CheckOpenGL(), 0);
         ExpectDownloadOffers(1);
         if (c.fails)
-            ExpectBoxes({M4, M7});
+            ExpectBoxes({MissingOpenGL, NoConnection});
         else
-            ExpectBoxes({M4});
+            ExpectBoxes({MissingOpenGL});
     }
 }
 
@@ -201,7 +226,7 @@ TEST_F(OpenGLTest, NeverLoadsALibraryPlantedBesideTheInstaller) {
     HostQueueMessageBoxAnswer(IDNO);
     HostQueueMessageBoxAnswer(IDNO);
     EXPECT_EQ(CheckOpenGL(), 1);
-    ExpectBoxes({M4, M6});
+    ExpectBoxes({MissingOpenGL, MissingGlu});
     for (const HostLibraryCall &c : HostLibraryCalls())
         EXPECT_FALSE(c.ok) << c.call << " " << c.asked << " took " << c.copy;
 }

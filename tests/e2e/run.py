@@ -21,6 +21,7 @@ not start, 77 a scenario that cannot run here (the small drive needs root).
 import argparse
 import fcntl
 import hashlib
+import json
 import os
 import random
 import re
@@ -29,7 +30,7 @@ import shutil
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -73,30 +74,47 @@ def text_completion(windir: str, base: str) -> bytes:
     )
 
 
-CAPTION_M1 = cp("Bildschirmschoner überschreiben?")
-CAPTION_M2 = cp("Installationsdatei umbenennen")
-CAPTION_M3 = cp("Datenträger voll")
-CAPTION_M4 = cp("Fehlende Dateien")
-CAPTION_M5 = cp("Veraltete Dateien")
-CAPTION_M6 = CAPTION_M4
+CAPTION_OVERWRITE = cp("Bildschirmschoner überschreiben?")
+CAPTION_RENAME = cp("Installationsdatei umbenennen")
+CAPTION_DISK_FULL = cp("Datenträger voll")
+CAPTION_MISSING = cp("Fehlende Dateien")
+CAPTION_OUTDATED = cp("Veraltete Dateien")
 CAPTION_INFO = cp("Bestellinformation für Quellmar")
 
 
-def text_m1(name: str) -> bytes:
+def text_write_failed(path: str) -> bytes:
+    return cp("Die Datei %s konnte nicht vollständig geschrieben werden. Die Installation "
+              "wurde abgebrochen." % path)
+
+
+TEXT_DAMAGED = cp("Die Installationsdatei ist beschädigt oder unvollständig. Es wurde nichts "
+                  "installiert.\r\n\r\nBitte laden Sie die Datei erneut herunter.")
+
+
+def text_path_too_long(name: str) -> bytes:
+    return cp("Der Pfad für %s ist zu lang. Es wurde nichts installiert.\r\n\r\nBitte geben "
+              "Sie der Installationsdatei einen kürzeren Namen." % name)
+
+
+def text_already_running(saver: str) -> bytes:
+    return cp("Die Installation des Bildschirmschoners %s läuft bereits." % saver)
+
+
+def text_overwrite(name: str) -> bytes:
     return cp(
         "Auf Ihrem Computer ist bereits ein Bildschirmschoner mit dem Namen %s vorhanden. "
         "Soll dieser ersetzt werden?" % name
     )
 
 
-def text_m2(name: str) -> bytes:
+def text_rename(name: str) -> bytes:
     return cp(
         "Wenn Sie den Namen der .SCR-Datei ändern möchten, müssen Sie nur die "
         "Installationsdatei %s umbenennen und diese dann erneut ausführen." % name
     )
 
 
-def text_m3(need: int, free: int) -> bytes:
+def text_disk_full(need: int, free: int) -> bytes:
     return cp(
         "Sie benötigen zur Installation dieses Bildschirmschoners %s kB freien "
         "Festplattenspeicher im Windows-Verzeichnis. Ihr Laufwerk hat aber %s kB freien "
@@ -105,7 +123,7 @@ def text_m3(need: int, free: int) -> bytes:
     )
 
 
-def text_m4(address: str) -> bytes:
+def text_missing_opengl(address: str) -> bytes:
     return cp(
         'Dieser Bildschirmschoner benötigt OPENGL32.DLL. Klicken Sie unten auf die '
         'Schaltfläche "Ja", wenn eine Kopie von %s/ herunter geladen werden soll, und führen '
@@ -115,14 +133,14 @@ def text_m4(address: str) -> bytes:
     )
 
 
-TEXT_M5 = cp(
+TEXT_OUTDATED = cp(
     "Die Datei OPENGL32.DLL ist nicht aktuell. Wenn Probleme bei der Ausführung des "
     "Bildschirmschoners auftreten, klicken Sie im Konfigurationsfenster des "
     "Bildschirmschoners auf Fehlerbehebung. Weiter?"
 )
 
 
-def text_m6(address: str) -> bytes:
+def text_missing_glu(address: str) -> bytes:
     return cp(
         "Dieser Bildschirmschoner benötigt die Datei GLU32.DLL. Klicken Sie unten auf die "
         'Schaltfläche "Ja", wenn eine Kopie von %s/ herunter geladen werden soll und führen '
@@ -149,7 +167,7 @@ OK_CANCEL = [b"OK", b"Abbrechen"]
 YES_NO = [b"Ja", b"Nein"]
 YES_NO_CANCEL = [b"Ja", b"Nein", b"Abbrechen"]
 OK_ONLY = [b"OK"]
-INFORMATION, QUESTION, EXCLAMATION = "information", "question", "exclamation"
+INFORMATION, QUESTION, EXCLAMATION, HAND = "information", "question", "exclamation", "hand"
 
 
 WS_CAPTION = 0x00C00000
@@ -465,6 +483,8 @@ class Box:
     buttons: List[bytes]
     icon: str  # as the driver names the system's icons
     press: str
+    # The answer waits until this file of the run's out directory exists.
+    after: Optional[str] = None
 
 
 @dataclass
@@ -487,6 +507,15 @@ class Scenario:
     # The progress dialog must be seen (a payload that takes a while to place).
     progress_seen: bool = False
     extra_check: Optional[Callable[["Run"], None]] = None
+    exit_status: int = 0
+    # A placement that stops part way: the files that must then be there,
+    # whole (every other target absent), with nothing registered or started.
+    placed: Optional[Callable[["Run"], Dict[Path, bytes]]] = None
+    # A second installer of the same saver, with other data, is started
+    # while this one waits at its confirmation (the box with `after`).
+    second: bool = False
+    # What happens to the installer file on its way to the user.
+    damage: Optional[Callable[["Run", bytes], bytes]] = None
 
 
 class Run:
@@ -580,6 +609,12 @@ class Run:
             paths[-1].write_bytes(data)
         self.total = len(self.saver) + sum(len(d) for _, d in self.files)
         installer = self.inputs / self.s.installer
+        self.pack(installer, paths)
+        data = installer.read_bytes()
+        (self.installer_dir / self.s.installer).write_bytes(
+            self.s.damage(self, data) if self.s.damage else data)
+
+    def pack(self, installer: Path, paths: List[Path]):
         cmd = [str(self.args.bin / "qminst"), "pack", "-o", str(installer), "--title",
                self.s.title, "--first-number", str(self.s.first_number)]
         cmd.append("--pack" if self.s.pack else "--store")
@@ -588,7 +623,6 @@ class Run:
             raise SetupFailure("qminst pack failed: " + result.stderr)
         if self.s.signed:
             self.sign(installer)
-        shutil.copyfile(installer, self.installer_dir / self.s.installer)
 
     def sign(self, installer: Path):
         unsigned = self.inputs / "unsigned.exe"
@@ -612,7 +646,10 @@ class Run:
         boxes = self.s.boxes(self)
         script = bytearray()
         for box in boxes:
-            script += b"box " + box.caption + b" press " + cp(box.press) + b"\r\n"
+            script += b"box " + box.caption + b" press " + cp(box.press)
+            if box.after:
+                script += b" after " + cp(windows_path(self.out / box.after))
+            script += b"\r\n"
         if self.s.installs:
             script += b"dialog " + CAPTION_INFO + b" press OK\r\n"
         (self.out / "script.txt").write_bytes(bytes(script))
@@ -620,17 +657,53 @@ class Run:
         with Xvfb(self.out / "xvfb.log") as x:
             env = wine_env(self.prefix, x.display, self.s.overrides)
             try:
-                run_logged(["wine", str(self.args.bin / "e2e-driver.exe"),
-                            windows_path(self.out / "script.txt"),
-                            windows_path(self.out / "log.txt"), windows_path(self.out),
-                            self.installer_dos, str(INSTALLER_TIMEOUT)],
-                           env, log, INSTALLER_TIMEOUT + 60, "the driver")
+                driver = ["wine", str(self.args.bin / "e2e-driver.exe"),
+                          windows_path(self.out / "script.txt"),
+                          windows_path(self.out / "log.txt"), windows_path(self.out),
+                          self.installer_dos, str(INSTALLER_TIMEOUT)]
+                if self.s.second:
+                    self.run_second_meanwhile(driver, env, log)
+                else:
+                    run_logged(driver, env, log, INSTALLER_TIMEOUT + 60, "the driver")
                 # The installed screen saver may still run; the registry is
                 # written when the server ends.
                 run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
             finally:
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         return parse_log(self.out / "log.txt")
+
+    def run_second_meanwhile(self, driver, env, log: Path):
+        """Runs the first installer's driver in the background; once its
+        installer waits at the confirmation, the second installer runs to its
+        end under a driver of its own, then the first one goes on."""
+        with open(log, "ab") as out:
+            first = subprocess.Popen(driver, env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + INSTALLER_TIMEOUT
+            first_log = self.out / "log.txt"
+            while not (first_log.exists() and b"\nwaiting\t" in b"\n" + first_log.read_bytes()):
+                if first.poll() is not None or time.monotonic() > deadline:
+                    raise SetupFailure("the first installer never waited at its confirmation "
+                                       "(see %s)" % first_log)
+                time.sleep(0.2)
+            second_out = self.out / "second"
+            second_out.mkdir()
+            (second_out / "script.txt").write_bytes(
+                b"box " + caption_install(self.shown_title) + b" press OK\r\n")
+            run_logged(["wine", str(self.args.bin / "e2e-driver.exe"),
+                        windows_path(second_out / "script.txt"),
+                        windows_path(second_out / "log.txt"), windows_path(second_out),
+                        SECOND_INSTALLER, str(INSTALLER_TIMEOUT)],
+                       env, log, INSTALLER_TIMEOUT + 60, "the second driver")
+            self.second_log = parse_log(second_out / "log.txt")
+            (self.out / GO_ON).write_bytes(b"")
+            first.wait(INSTALLER_TIMEOUT + 60)
+        except subprocess.TimeoutExpired:
+            raise SetupFailure("the first driver did not end (see %s)" % log)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
 
     def keep_pictures(self, log: DriverLog):
         shutil.copyfile(self.out / "log.txt", self.artifacts / "log.txt")
@@ -654,12 +727,12 @@ class Run:
             return "confirmation"
         if text.startswith(b"Installation beendet"):
             return "completion"
-        for caption, name in ((CAPTION_M1, "M1"), (CAPTION_M2, "M2"), (CAPTION_M3, "M3"),
-                              (CAPTION_M5, "M5")):
+        for caption, name in ((CAPTION_OVERWRITE, "overwrite"), (CAPTION_RENAME, "rename"),
+                              (CAPTION_DISK_FULL, "disk-full"), (CAPTION_OUTDATED, "outdated")):
             if window.caption == caption:
                 return name
-        if window.caption == CAPTION_M4:
-            return "M4" if b"OPENGL32" in text else "M6"
+        if window.caption == CAPTION_MISSING:
+            return "missing-opengl" if b"OPENGL32" in text else "missing-glu"
         return "window"
 
     # -- checking ---------------------------------------------------------
@@ -669,10 +742,10 @@ class Run:
             self.problem("driver: " + f)
         for u in log.unused:
             self.problem("a scripted window never came: " + u)
-        if log.exit != "0":
+        if log.exit != str(self.s.exit_status):
             shown = log.exit if not (log.exit or "").isdigit() else "%s (0x%X)" % (
                 log.exit, int(log.exit))
-            self.problem("exit status %s, expected 0" % shown)
+            self.problem("exit status %s, expected %d" % (shown, self.s.exit_status))
         boxes = self.s.boxes(self)
         answered = [w for w in log.windows if w.buttons]
         expected_count = len(boxes) + (1 if self.s.installs else 0)
@@ -697,7 +770,7 @@ class Run:
         if self.s.progress_seen and not passive:
             self.problem("dialog 103 was not seen during the placement")
         for window in passive:
-            if not self.s.installs:
+            if not (self.s.installs or self.s.placed):
                 self.problem("a window without buttons although nothing is installed: %r"
                              % window.caption)
             else:
@@ -744,14 +817,18 @@ class Run:
             self.problem("dialog 103 has a caption bar")
         self.check_centred(window, "dialog 103")
 
-    def check_installed(self):
-        expected = self.expected_targets()
+    def check_files(self, expected: Dict[Path, bytes]):
+        """Each file there and whole."""
         for path, data in expected.items():
             if not path.is_file():
-                self.problem("not installed: %s" % path.relative_to(self.prefix))
+                self.problem("missing: %s" % path.relative_to(self.prefix))
             elif path.read_bytes() != data:
-                self.problem("%s differs from the packed input (%d bytes, expected %d)" % (
+                self.problem("%s differs from what it should hold (%d bytes, expected %d)" % (
                     path.relative_to(self.prefix), path.stat().st_size, len(data)))
+
+    def check_installed(self):
+        expected = self.expected_targets()
+        self.check_files(expected)
         tree = self.windows_dir / "BRANOVIK"
         found = {p for p in tree.rglob("*") if p.is_file()} if tree.exists() else set()
         extra = found - set(expected)
@@ -786,10 +863,33 @@ class Run:
             if before.get(key) != after.get(key):
                 self.problem("written although nothing is installed: %s" % key)
 
+    def check_stopped(self, before):
+        """A placement that stopped: the files placed whole before stay, no
+        other target and no temporary file is there, and system.ini, the
+        screen-saver switch and the saver's start are as before."""
+        placed = self.s.placed(self)
+        self.check_files(placed)
+        for path in self.expected_targets():
+            if path not in placed and path.exists():
+                self.problem("placed although the installation stopped before it: %s"
+                             % path.relative_to(self.prefix))
+        temps = [p.parent / ("~" + p.name) for p in self.expected_targets()]
+        left = [p.name for p in temps if p.exists()]
+        if left:
+            self.problem("temporary files left: %s" % left)
+        after = snapshot(self.prefix)
+        for key in ("windows/system.ini", "user.reg ScreenSaveActive"):
+            if before.get(key) != after.get(key):
+                self.problem("changed although the installation stopped: %s" % key)
+        if (self.prefix / "drive_c" / "saver-started.txt").exists():
+            self.problem("the screen saver was started although the installation stopped")
+
     def check(self, log: DriverLog, before):
         self.check_windows(log)
         if self.s.installs:
             self.check_installed()
+        elif self.s.placed:
+            self.check_stopped(before)
         else:
             self.check_nothing_written(before)
         if self.s.extra_check:
@@ -983,6 +1083,82 @@ def big_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
 
 
+def placed_before_the_big_file(run: Run) -> Dict[Path, bytes]:
+    # The screen saver and the main data file; the big file is the one that fails.
+    return {path: data for path, data in run.expected_targets().items()
+            if not path.name.startswith("FILE")}
+
+
+def big_target(run: Run) -> str:
+    return "%s\\BRANOVIK\\QUELLMAR\\%s\\FILE%04d.MID" % (WINDIR, run.base, run.s.first_number)
+
+
+def plant_read_only_saver(run: Run):
+    plant_old_saver(run)
+    (run.windows_dir / run.saver_name).chmod(0o444)
+
+
+def old_saver_stays(run: Run) -> Dict[Path, bytes]:
+    return {run.windows_dir / run.saver_name: OLD_SAVER}
+
+
+def write_failed_box(run: Run, path: str) -> Box:
+    return Box(caption_install(run.shown_title), text_write_failed(path), OK_ONLY, HAND, "OK")
+
+
+GO_ON = "go-on"  # made once the second installer has ended
+SECOND_INSTALLER = "C:\\Downloads\\zweit\\Aquarium.exe"
+
+
+def pack_second(run: Run):
+    """Another Aquarium.exe with another main data file, in C:\\Downloads\\zweit."""
+    inputs = run.inputs / "second"
+    inputs.mkdir()
+    (inputs / "saver.scr").write_bytes(run.saver)
+    (inputs / "Aquarium.DAT").write_bytes(rand(40, 1500))
+    (run.installer_dir / "zweit").mkdir()
+    run.pack(run.installer_dir / "zweit" / "Aquarium.exe",
+             [inputs / "saver.scr", inputs / "Aquarium.DAT"])
+
+
+def second_refused(run: Run):
+    log = run.second_log
+    for f in log.failures + ["a scripted window never came: " + u for u in log.unused]:
+        run.problem("second installer: " + f)
+    if log.exit != "2":
+        run.problem("second installer: exit status %s, expected 2" % log.exit)
+    shown = [(w.caption, w.box_text, w.buttons, w.icon) for w in log.windows]
+    want = [(caption_install(run.shown_title), text_already_running(run.saver_name), OK_ONLY,
+             HAND)]
+    if shown != want:
+        run.problem("second installer: windows %r, expected %r" % (shown, want))
+
+
+def flip_terminator(run: Run, data: bytes) -> bytes:
+    """StoredSize 0 -> 1 in the terminator, the 16 bytes right before entry 0's data."""
+    listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json",
+                             str(run.inputs / run.s.installer)], capture_output=True, text=True)
+    stored_size = json.loads(listed.stdout)["entries"][0]["data_offset"] - 16 + 4
+    flipped = bytearray(data)
+    flipped[stored_size] ^= 1
+    return bytes(flipped)
+
+
+def big_text_files(run: Run) -> List[Tuple[str, bytes]]:
+    # The big file packs well: a packed entry that expands past the free space.
+    size = (run.free_kib + 512) * 1024
+    line = b"a fish swims %d times around the reef\r\n"
+    text = b"".join(line % i for i in range(size // 30 + 1))[:size]
+    return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", text)]
+
+
+def refused_box(run: Run, text: bytes) -> Box:
+    return Box(caption_install(run.shown_title), text, OK_ONLY, HAND, "OK")
+
+
+LONG_BASE = "Ein" + "e" * 110  # its data targets pass 259 characters with their temporary names
+
+
 def free_space_unchanged(run: Run):
     now = free_kib(run.prefix / "drive_c")
     if now != run.free_kib:
@@ -990,29 +1166,31 @@ def free_space_unchanged(run: Run):
 
 
 # The checks' boxes with the answer given.
-def m1(run: Run, press: str) -> Box:
-    return Box(CAPTION_M1, text_m1(run.base + ".SCR"), YES_NO, QUESTION, press)
+def overwrite_box(run: Run, press: str) -> Box:
+    # The file the placement writes, in the case of the installer's name.
+    name = run.s.installer.split(".")[0] + ".SCR"
+    return Box(CAPTION_OVERWRITE, text_overwrite(name), YES_NO, QUESTION, press)
 
 
-def m2(run: Run) -> Box:
-    return Box(CAPTION_M2, text_m2(run.base + ".EXE"), OK_ONLY, INFORMATION, "OK")
+def rename_box(run: Run) -> Box:
+    return Box(CAPTION_RENAME, text_rename(run.base + ".EXE"), OK_ONLY, INFORMATION, "OK")
 
 
-def m3(run: Run, press: str) -> Box:
-    return Box(CAPTION_M3, text_m3(run.total >> 10, run.free_kib), OK_CANCEL, INFORMATION,
+def disk_full_box(run: Run, press: str) -> Box:
+    return Box(CAPTION_DISK_FULL, text_disk_full(run.total >> 10, run.free_kib), OK_CANCEL, INFORMATION,
                press)
 
 
-def m4(address: str, press: str) -> Box:
-    return Box(CAPTION_M4, text_m4(address), YES_NO_CANCEL, QUESTION, press)
+def missing_opengl_box(address: str, press: str) -> Box:
+    return Box(CAPTION_MISSING, text_missing_opengl(address), YES_NO_CANCEL, QUESTION, press)
 
 
-def m5(press: str) -> Box:
-    return Box(CAPTION_M5, TEXT_M5, YES_NO, QUESTION, press)
+def outdated_box(press: str) -> Box:
+    return Box(CAPTION_OUTDATED, TEXT_OUTDATED, YES_NO, QUESTION, press)
 
 
-def m6(address: str, press: str) -> Box:
-    return Box(CAPTION_M6, text_m6(address), YES_NO_CANCEL, QUESTION, press)
+def missing_glu_box(address: str, press: str) -> Box:
+    return Box(CAPTION_MISSING, text_missing_glu(address), YES_NO_CANCEL, QUESTION, press)
 
 
 def scenarios(a: str) -> List[Scenario]:
@@ -1036,36 +1214,72 @@ def scenarios(a: str) -> List[Scenario]:
                  boxes=lambda r: r.installed_boxes()),
         Scenario("cancel", "the confirmation answered with Abbrechen", **small,
                  boxes=lambda r: [r.confirmation("Abbrechen")]),
-        Scenario("overwrite_no", "M1 answered with Nein, then M2", **small,
-                 setup=plant_old_saver, boxes=lambda r: [m1(r, "Nein"), m2(r)],
+        Scenario("overwrite_no", "the overwrite question answered with Nein, then the rename hint", **small,
+                 setup=plant_old_saver, boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
                  extra_check=old_saver_untouched),
-        Scenario("overwrite_yes", "M1 answered with Ja: installed over the old file",
+        Scenario("overwrite_yes", "the overwrite question answered with Ja: installed over the old file",
                  **small, setup=plant_old_saver, installs=True,
-                 boxes=lambda r: [m1(r, "Ja")] + r.installed_boxes()),
-        Scenario("opengl_missing", "no OPENGL32.DLL: M4 answered with Abbrechen", **small,
-                 overrides="opengl32=d", boxes=lambda r: [m4(a, "Abbrechen")]),
+                 boxes=lambda r: [overwrite_box(r, "Ja")] + r.installed_boxes()),
+        Scenario("opengl_missing", "no OPENGL32.DLL: its question answered with Abbrechen", **small,
+                 overrides="opengl32=d", boxes=lambda r: [missing_opengl_box(a, "Abbrechen")]),
         Scenario("opengl_missing_go_on", "no OPENGL32.DLL, so GLU32.DLL does not load "
-                 "either: M4 Nein, then M6 Abbrechen", **small, overrides="opengl32=d",
-                 boxes=lambda r: [m4(a, "Nein"), m6(a, "Abbrechen")]),
-        Scenario("glu_missing", "no GLU32.DLL: M6 Nein goes on to the confirmation",
+                 "either: Nein to the question about it, then Abbrechen to the one about GLU32.DLL", **small, overrides="opengl32=d",
+                 boxes=lambda r: [missing_opengl_box(a, "Nein"), missing_glu_box(a, "Abbrechen")]),
+        Scenario("glu_missing", "no GLU32.DLL: Nein to its question goes on to the confirmation",
                  **small, overrides="glu32=d",
-                 boxes=lambda r: [m6(a, "Nein"), r.confirmation("Abbrechen")]),
-        Scenario("glu_missing_cancel", "no GLU32.DLL: M6 answered with Abbrechen", **small,
-                 overrides="glu32=d", boxes=lambda r: [m6(a, "Abbrechen")]),
-        Scenario("opengl_outdated_no", "OPENGL32.DLL without glGenTextures: M5 Nein",
+                 boxes=lambda r: [missing_glu_box(a, "Nein"), r.confirmation("Abbrechen")]),
+        Scenario("glu_missing_cancel", "no GLU32.DLL: its question answered with Abbrechen", **small,
+                 overrides="glu32=d", boxes=lambda r: [missing_glu_box(a, "Abbrechen")]),
+        Scenario("opengl_outdated_no", "OPENGL32.DLL without glGenTextures: Nein to the outdated question",
                  **small, overrides="opengl32=n", setup=outdated_opengl,
-                 boxes=lambda r: [m5("Nein")]),
-        Scenario("opengl_outdated_yes", "OPENGL32.DLL without glGenTextures: M5 Ja goes "
+                 boxes=lambda r: [outdated_box("Nein")]),
+        Scenario("opengl_outdated_yes", "OPENGL32.DLL without glGenTextures: Ja to the outdated question goes "
                  "on to the confirmation", **small, overrides="opengl32=n",
                  setup=outdated_opengl,
-                 boxes=lambda r: [m5("Ja"), r.confirmation("Abbrechen")]),
+                 boxes=lambda r: [outdated_box("Ja"), r.confirmation("Abbrechen")]),
         Scenario("planted_dll", "an OPENGL32.DLL beside the installer is not loaded",
                  **small, overrides="opengl32=n,b", setup=plant_opengl,
                  boxes=lambda r: [r.confirmation("Abbrechen")],
                  extra_check=planted_not_loaded),
-        Scenario("disk_full", "a payload larger than the free space of C:: M3 Abbrechen",
+        Scenario("disk_full", "a payload larger than the free space of C:: the disk-full "
+                 "question answered with Abbrechen",
                  setup=small_drive, data_files=big_files,
-                 boxes=lambda r: [m3(r, "Abbrechen")], extra_check=free_space_unchanged),
+                 boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
+        Scenario("disk_full_go_on", "a payload larger than the free space of C:, the "
+                 "installation goes on: stops at the file that does not fit", setup=small_drive,
+                 data_files=big_files, exit_status=2, placed=placed_before_the_big_file,
+                 boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
+                                  write_failed_box(r, big_target(r))]),
+        Scenario("disk_full_packed", "a packed entry that expands past the free space of C:, "
+                 "the installation goes on: stops at that file", setup=small_drive, pack=True,
+                 data_files=big_text_files, exit_status=2, placed=placed_before_the_big_file,
+                 boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
+                                  write_failed_box(r, big_target(r))],
+                 extra_check=packed_and_stored),
+        Scenario("cut_download", "a download one byte short is refused before anything "
+                 "is shown", data_files=aquarium_files, pack=True, damage=lambda r, b: b[:-1],
+                 exit_status=2, boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]),
+        Scenario("flipped_terminator", "one flipped bit makes the terminator an entry: "
+                 "refused", data_files=aquarium_files, pack=True, damage=flip_terminator,
+                 exit_status=2, boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]),
+        Scenario("path_too_long", "an installer name that makes the data targets too long",
+                 installer=LONG_BASE + ".exe", **small, exit_status=2,
+                 boxes=lambda r: [refused_box(r, text_path_too_long(LONG_BASE + ".DAT"))]),
+        Scenario("read_only_saver", "the older saver is read-only: the overwrite question "
+                 "answered with Ja, then it stays as it was", **small,
+                 setup=plant_read_only_saver, exit_status=2, placed=old_saver_stays,
+                 boxes=lambda r: [overwrite_box(r, "Ja"), r.confirmation("OK"),
+                                  write_failed_box(r, (WINDIR + "\\" + r.saver_name).upper())]),
+        Scenario("several_dots", "Mein.Schoner.v2.exe asks about MEIN.SCR, the file it "
+                 "would write: Nein, then the rename hint", installer="Mein.Schoner.v2.exe",
+                 **small, setup=plant_old_saver,
+                 boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
+                 extra_check=old_saver_untouched),
+        Scenario("second_instance", "a second Aquarium.exe with other data, started while "
+                 "the first waits at its confirmation, ends without writing", **small,
+                 setup=pack_second, second=True, installs=True,
+                 boxes=lambda r: [replace(r.confirmation("OK"), after=GO_ON), r.completion()],
+                 extra_check=second_refused),
     ]
 
 

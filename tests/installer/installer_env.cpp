@@ -72,10 +72,15 @@ void InstallerTest::SetUp() {
     memset(SaverTitle, 0, sizeof SaverTitle);
     memset(SaverFileName, 0, sizeof SaverFileName);
     TotalBytes = 0;
+    PlacedWhole = 0;
+    FailedTarget[0] = 0;
+    ExitStatus = 0;
 }
 
 void InstallerTest::TearDown() {
     HostFailReadsAfter(-1);
+    HostSetDiskBytesLeft(-1);
+    HostFailMoves(false);
     HostSetModulePath("");
     HostUnmapAllDrives();
     std::filesystem::remove_all(root);

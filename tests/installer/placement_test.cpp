@@ -8,6 +8,7 @@
 #include "control_system.h"
 #include "control_ui.h"
 #include "dialogs.h"
+#include "encoder.h"
 #include "state.h"
 
 #include <algorithm>
@@ -24,13 +25,19 @@ std::string InData(const std::string &name) {
     return std::string(kDataDir) + "\\" + name;
 }
 
-std::vector<uint8_t> Prefix(const std::vector<uint8_t> &bytes, size_t size) {
-    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + (long)size);
-}
-
 int CountEffect(const std::string &line) {
     const std::vector<std::string> &log = HostEffectLog();
     return (int)std::count(log.begin(), log.end(), line);
+}
+
+// Files moved over TARGET: each target is written whole beside it first.
+int MovesTo(const std::string &target) {
+    int moves = 0;
+    for (const std::string &line : HostEffectLog())
+        if (line.rfind("move ", 0) == 0 && line.size() > target.size() &&
+            line.compare(line.size() - target.size() - 1, std::string::npos, " " + target) == 0)
+            moves++;
+    return moves;
 }
 
 // _lread calls that OpenPayload needs to reach the anchor of this installer.
@@ -106,17 +113,16 @@ TEST_P(PlacementStoredSizes, CopyExactlyTheStoredBytes) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PlacementStoredSizes,
                          ::testing::Values(1, 2047, 2048, 2049, 4096, 10000));
 
-TEST_F(InstallerTest, PlacementOfAFileEndingInsideItsEntries) {
+TEST_F(InstallerTest, PlacementStopsAtAnEntryTheFileEndsInside) {
+    // The payload check refuses such a file first; the placement itself
+    // still never leaves a short target or registers the saver.
     const struct {
+        const char *what;
         size_t cut;
-        size_t datSize, midSize;
-    } cases[] = {
-        {100, 4000, 2900}, // the last target is short
-        {3005, 3995, 0},   // the last entry's data lies beyond the end: an empty target
-    };
+    } cases[] = {{"the last entry cut short", 100}, {"its data beyond the end", 3000}};
     std::vector<uint8_t> dat = PatternBytes(4000, 2), mid = PatternBytes(3000, 3);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.cut);
+        SCOPED_TRACE(c.what);
         HostResetSystem();
         PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
                                           StoredEntry(dat, ".DAT"), StoredEntry(mid, ".MID")}),
@@ -124,10 +130,11 @@ TEST_F(InstallerTest, PlacementOfAFileEndingInsideItsEntries) {
 
         EXPECT_EQ(RunPlacement(), 1);
 
-        EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), Prefix(dat, c.datSize));
-        EXPECT_EQ(ReadFile(InData("FILE0002.MID")), Prefix(mid, c.midSize));
-        EXPECT_EQ(ScreenSaverEntry(), kSaver);
-        EXPECT_EQ(HostSystemParameterCalls().size(), 1u);
+        EXPECT_EQ(FailedTarget, InData("FILE0002.MID"));
+        EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), dat);
+        EXPECT_EQ(FilesUnder(kDataDir), Files{"Aquarium.DAT"});
+        EXPECT_EQ(ScreenSaverEntry(), "");
+        EXPECT_TRUE(HostSystemParameterCalls().empty());
     }
 }
 
@@ -153,6 +160,34 @@ TEST_F(InstallerTest, PlacementOfAPackedEntryBetweenStoredOnes) {
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
 
+TEST_F(InstallerTest, PlacementOfTwoPackedEntriesOfDifferentSizes) {
+    // The smaller first: streams that kept the first entry's state would
+    // leave the second one short or wrong. The decoder opens the installer
+    // file itself, so the placement's own handle is closed around it.
+    std::vector<uint8_t> small(700), large(40000);
+    for (size_t i = 0; i < small.size(); i++)
+        small[i] = (uint8_t)("fish "[i % 5] + i / 97);
+    for (size_t i = 0; i < large.size(); i++)
+        large[i] = (uint8_t)("colour "[i % 7] ^ (i / 1000));
+    InstallerEntry first, second;
+    first.data = PackLzhuf(small.data(), small.size(), 1);
+    first.expandedSize = (uint32_t)small.size();
+    second.data = PackLzhuf(large.data(), large.size(), 1);
+    second.expandedSize = (uint32_t)large.size();
+    memcpy(second.extension, ".TXT", 4);
+    ASSERT_LT(second.data.size(), large.size() / 4);
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(2500, 1), ".SCR"), first, second,
+                                      StoredEntry(PatternBytes(2600, 3), ".MID")}));
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_TRUE(PlacedWhole);
+    EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), small);
+    EXPECT_EQ(ReadFile(InData("FILE0002.TXT")), large);
+    EXPECT_EQ(ReadFile(InData("FILE0003.MID")), PatternBytes(2600, 3));
+    EXPECT_EQ(HostMostOpenAtOnce(kAquarium), 1);
+}
+
 TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesNoDataDirectory) {
     PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
 
@@ -163,29 +198,30 @@ TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesNoDataDirectory) {
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
 }
 
-TEST_F(InstallerTest, PlacementWithNothingToPlaceStillRegistersAnInstalledSaver) {
-    const struct {
-        const char *what;
-        bool readable;
-    } cases[] = {{"terminator first", true}, {"payload not found", false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostResetSystem();
-        if (c.readable) {
-            PlaceInstaller(MakeContents("T", {}));
-        } else {
-            WriteFile(kAquarium, {'M', 'Z'});
-            HostSetModulePath(kAquarium);
-        }
-        WriteFile(kSaver, {'o', 'l', 'd'}); // from an earlier installation
+TEST_F(InstallerTest, PlacementOfAnEmptyTableStillRegistersAnInstalledSaver) {
+    PlaceInstaller(MakeContents("T", {}));
+    WriteFile(kSaver, {'o', 'l', 'd'}); // from an earlier installation
 
-        EXPECT_EQ(RunPlacement(), 1);
+    EXPECT_EQ(RunPlacement(), 1);
 
-        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
-        EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
-        EXPECT_EQ(ScreenSaverEntry(), kSaver);
-        EXPECT_EQ(HostSystemParameterCalls().size(), 1u);
-    }
+    EXPECT_TRUE(PlacedWhole);
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
+    EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ScreenSaverEntry(), kSaver);
+    EXPECT_EQ(HostSystemParameterCalls().size(), 1u);
+}
+
+TEST_F(InstallerTest, PlacementWithoutItsPayloadFailsAtTheSaver) {
+    WriteFile(kAquarium, {'M', 'Z'});
+    HostSetModulePath(kAquarium);
+    WriteFile(kSaver, {'o', 'l', 'd'});
+
+    EXPECT_EQ(RunPlacement(), 1);
+
+    EXPECT_EQ(FailedTarget, std::string(kSaver));
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), Files{"AQUARIUM.SCR"});
+    EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(HostSystemParameterCalls().empty());
 }
 
 TEST_F(InstallerTest, PlacementWithoutAnInstalledSaverRegistersNothing) {
@@ -242,59 +278,35 @@ TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
     EXPECT_EQ(ReadFile(InData("FILE0006.\xE9")), PatternBytes(7, 7));
 }
 
-struct LongPathCase {
-    size_t windowsDirLength;
-    bool saverPlaced, dataPlaced;
-};
+TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
+    // The data targets take the Windows directory plus 40 characters, and
+    // their temporary names one more: 218 is the longest directory that fits.
+    // One more and the placement stops at the main data file.
+    for (size_t length : {218, 219}) {
+        SCOPED_TRACE(length);
+        HostResetSystem();
+        std::string windowsDir =
+            "C:\\" + std::string(100, 'w') + "\\" + std::string(length - 104, 'v');
+        MakeDirectory(windowsDir);
+        HostSetWindowsDirectory(windowsDir);
+        PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
+                                          StoredEntry(PatternBytes(20, 2), ".DAT"),
+                                          StoredEntry(PatternBytes(30, 3), ".MID")}));
 
-void PrintTo(const LongPathCase &c, std::ostream *os) {
-    *os << c.windowsDirLength;
-}
+        EXPECT_EQ(RunPlacement(), 1);
 
-class PlacementLongPaths : public InstallerTest,
-                           public ::testing::WithParamInterface<LongPathCase> {};
-
-TEST_P(PlacementLongPaths, SkipTargetsThatWouldNotFit) {
-    // A target longer than 259 characters is never written, nor cut to
-    // another path; a data target that does not fit makes no directory.
-    const LongPathCase &c = GetParam();
-    std::string windowsDir =
-        "C:\\" + std::string(100, 'w') + "\\" + std::string(c.windowsDirLength - 104, 'v');
-    ASSERT_EQ(windowsDir.size(), c.windowsDirLength);
-    MakeDirectory(windowsDir);
-    HostSetWindowsDirectory(windowsDir);
-    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
-                                      StoredEntry(PatternBytes(20, 2), ".DAT"),
-                                      StoredEntry(PatternBytes(30, 3), ".MID")}));
-
-    EXPECT_EQ(RunPlacement(), 1);
-
-    Files expected;
-    if (c.saverPlaced)
-        expected.push_back("AQUARIUM.SCR");
-    if (c.dataPlaced) {
-        expected.push_back("BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT");
-        expected.push_back("BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID");
+        Files expected = {"AQUARIUM.SCR"};
+        if (length == 218)
+            expected = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                        "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
+        EXPECT_EQ(FilesUnder(windowsDir), expected);
+        EXPECT_EQ(PlacedWhole, length == 218);
     }
-    if (c.saverPlaced)
-        expected.push_back("system.ini");
-    EXPECT_EQ(FilesUnder(windowsDir), expected);
-    EXPECT_EQ(FilesUnder("C:\\").size(), expected.size() + 1); // and the installer
-    EXPECT_EQ(Exists(windowsDir + "\\BRANOVIK"), c.dataPlaced);
-    EXPECT_EQ(HostSystemParameterCalls().size(), c.saverPlaced ? 1u : 0u);
 }
 
-// The data targets take the Windows directory plus 40 characters, the
-// screen saver plus 13; 259 is the most that fits.
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, PlacementLongPaths,
-    ::testing::Values(LongPathCase{219, true, true}, LongPathCase{220, true, false},
-                      LongPathCase{246, true, false}, LongPathCase{247, false, false}),
-    [](const auto &info) { return "WindowsDir" + std::to_string(info.param.windowsDirLength); });
-
-TEST_F(InstallerTest, PlacementRemovesATargetWhoseReadFailed) {
-    // A failed read, not the end of the file: the copy stops, writes no
-    // unread bytes and leaves no damaged file; the walk ends there.
+TEST_F(InstallerTest, PlacementStopsAtATargetWhoseReadFailed) {
+    // A failed read, not the end of the file: the copy stops, its temporary
+    // file goes, nothing further is placed and the saver is not registered.
     PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
                                       StoredEntry(PatternBytes(5000, 2), ".DAT"),
                                       StoredEntry(PatternBytes(30, 3), ".MID")}));
@@ -305,11 +317,11 @@ TEST_F(InstallerTest, PlacementRemovesATargetWhoseReadFailed) {
     EXPECT_EQ(RunPlacement(), 1);
     HostFailReadsAfter(-1);
 
+    EXPECT_EQ(FailedTarget, InData("Aquarium.DAT"));
     EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
-    EXPECT_FALSE(Exists(InData("Aquarium.DAT")));
-    EXPECT_EQ(CountEffect("delete " + InData("Aquarium.DAT")), 1);
     EXPECT_EQ(FilesUnder(kDataDir), Files{});
-    EXPECT_EQ(ScreenSaverEntry(), kSaver);
+    EXPECT_EQ(CountEffect("delete " + InData("~Aquarium.DAT")), 1);
+    EXPECT_EQ(ScreenSaverEntry(), "");
 }
 
 TEST_F(InstallerTest, PlacementWorksWithoutALocalCopyBuffer) {
@@ -385,7 +397,7 @@ TEST_F(InstallerTest, ProgressDialogActsOnlyOnOkAndCancelThemselves) {
                                                   {MAKEWPARAM(IDCANCEL, 0x300), 0, 0},
                                                   {3, 0, 0},
                                                   {last, from, 1}}));
-        EXPECT_EQ(CountEffect(std::string("create ") + kSaver), 1);
+        EXPECT_EQ(MovesTo(kSaver), 1);
         EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
         EXPECT_EQ(ScreenSaverEntry(), kSaver);
     }

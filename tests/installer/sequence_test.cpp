@@ -31,16 +31,30 @@ std::string Completion(const std::string &dataDirectory) {
 std::vector<std::string> Effects() {
     std::vector<std::string> effects;
     for (const std::string &line : HostEffectLog()) {
-        for (const char *kind :
-             {"messagebox ", "dialog ", "create ", "mkdir ", "delete ", "ini ", "spi ", "exec "})
+        for (const char *kind : {"messagebox ", "dialog ", "create ", "move ", "mkdir ", "delete ",
+                                 "ini ", "spi ", "exec "})
             if (line.rfind(kind, 0) == 0)
                 effects.push_back(line);
     }
     return effects;
 }
 
+// How a target is placed: written whole under its name with a '~' before it,
+// in the same directory, then moved over the target.
+std::vector<std::string> Placed(const std::string &directory, const std::string &name) {
+    std::string temp = directory + "\\~" + name;
+    return {"create " + temp, "move " + temp + " " + directory + "\\" + name};
+}
+
+std::vector<std::string> Joined(const std::vector<std::vector<std::string>> &parts) {
+    std::vector<std::string> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 InstallerContents ThreeStoredEntries() {
-    // The sizes of the worked example, 596463 bytes in all.
+    // 596463 bytes in all, as a real three-file payload has.
     return MakeContents("Aquarium", {StoredEntry(PatternBytes(120832, 1), ".SCR"),
                                      StoredEntry(PatternBytes(363034, 2), ".DAT"),
                                      StoredEntry(PatternBytes(112597, 3), ".MID")});
@@ -103,21 +117,16 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
     EXPECT_EQ(HostCurrentCursor(), 32512);
 
     std::string data = "C:\\WINDOWS\\BRANOVIK";
-    EXPECT_EQ(Effects(), (std::vector<std::string>{
-                             std::string("messagebox ") + kCaption,
-                             "dialog 103",
-                             "create C:\\WINDOWS\\AQUARIUM.SCR",
-                             "mkdir " + data,
-                             "mkdir " + data + "\\QUELLMAR",
-                             "mkdir " + data + "\\QUELLMAR\\Aquarium",
-                             std::string("create ") + dat,
-                             std::string("create ") + mid,
-                             "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
-                             "spi 17 1",
-                             std::string("messagebox ") + kCaption,
-                             "dialog 104",
-                             "exec \"C:\\WINDOWS\\AQUARIUM.SCR\"",
-                         }));
+    std::string dataDir = data + "\\QUELLMAR\\Aquarium";
+    EXPECT_EQ(Effects(),
+              Joined({{std::string("messagebox ") + kCaption, "dialog 103"},
+                      Placed("C:\\WINDOWS", "AQUARIUM.SCR"),
+                      {"mkdir " + data, "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir},
+                      Placed(dataDir, "Aquarium.DAT"),
+                      Placed(dataDir, "FILE0002.MID"),
+                      {"ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR", "spi 17 1",
+                       std::string("messagebox ") + kCaption, "dialog 104",
+                       "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -257,16 +266,20 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
               Confirmation("MEERBLICK.SCR", "Aquarium", "C:\\WINDOWS", "30"));
     EXPECT_EQ(HostMessageBoxes()[1].text, Completion("C:\\Windows\\BRANOVIK\\QUELLMAR\\MEERBLICK"));
     std::vector<std::string> effects = Effects();
-    EXPECT_NE(std::find(effects.begin(), effects.end(), "create C:\\WINDOWS\\MEERBLICK.SCR"),
-              effects.end());
-    EXPECT_NE(std::find(effects.begin(), effects.end(),
-                        "create C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick\\Meerblick.DAT"),
-              effects.end());
+    EXPECT_NE(
+        std::find(effects.begin(), effects.end(), Placed("C:\\WINDOWS", "MEERBLICK.SCR").back()),
+        effects.end());
+    EXPECT_NE(
+        std::find(effects.begin(), effects.end(),
+                  Placed("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT").back()),
+        effects.end());
 }
 
 TEST_F(InstallerTest, LongPathsAreShownInFull) {
-    std::string windowsDir = "C:\\" + std::string(120, 'w') + "\\" + std::string(100, 'v');
-    std::string base(200, 'n');
+    // The longest that fits: the saver's target and its temporary name
+    // within 259 characters.
+    std::string windowsDir = "C:\\" + std::string(80, 'w') + "\\" + std::string(66, 'v');
+    std::string base(103, 'n');
     MakeDirectory(windowsDir);
     HostSetWindowsDirectory(windowsDir);
     PlaceInstaller(MakeContents("Aquarium", {StoredEntry(PatternBytes(10, 1), ".SCR")}),
@@ -274,24 +287,12 @@ TEST_F(InstallerTest, LongPathsAreShownInFull) {
 
     EXPECT_EQ(RunInstaller(), 0);
 
-    std::string upper = "C:\\" + std::string(120, 'W') + "\\" + std::string(100, 'V');
+    std::string upper = "C:\\" + std::string(80, 'W') + "\\" + std::string(66, 'V');
     ASSERT_EQ(HostMessageBoxes().size(), 2u);
     EXPECT_EQ(HostMessageBoxes()[0].text,
-              Confirmation(std::string(200, 'N') + ".SCR", "Aquarium", upper, "10"));
+              Confirmation(std::string(103, 'N') + ".SCR", "Aquarium", upper, "10"));
     EXPECT_EQ(HostMessageBoxes()[1].text,
-              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(200, 'N')));
-}
-
-TEST_F(InstallerTest, UnreadablePayloadShowsAnEmptyTitleAndZeroBytes) {
-    WriteFile(kAquarium, {'M', 'Z'});
-    HostSetModulePath(kAquarium);
-    HostQueueMessageBoxAnswer(IDCANCEL);
-
-    EXPECT_EQ(RunInstaller(), 0);
-
-    ASSERT_EQ(HostMessageBoxes().size(), 1u);
-    EXPECT_EQ(HostMessageBoxes()[0].caption, "Installation des Bildschirmschoners ");
-    EXPECT_EQ(HostMessageBoxes()[0].text, Confirmation("AQUARIUM.SCR", "", "C:\\WINDOWS", "0"));
+              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(103, 'N')));
 }
 
 TEST_F(InstallerTest, QuitIsPostedOnDestroyAndOnNcDestroyAlone) {

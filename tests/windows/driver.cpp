@@ -11,6 +11,9 @@
 //   dialog CAPTION-PART press BUTTON-TEXT the same; names a dialog for the reader
 //   box CAPTION-PART command N            post WM_COMMAND with wParam N
 //   box CAPTION-PART close                the close box (WM_SYSCOMMAND SC_CLOSE)
+// A press or command may end in " after FILE": the window is recorded at once, a
+// line "waiting<TAB>CAPTION" goes to the log, and the answer waits until FILE
+// exists (another program's turn while this installer holds its window).
 // A window with no visible button (the progress dialog) is recorded and left
 // alone. A window with buttons that does not match the next line is recorded as
 // unexpected and ends the run.
@@ -20,6 +23,7 @@
 //     <TAB>style=0x...<TAB>picture=FILE<TAB>control=CLASS,ID,VISIBLE,TEXT...
 //     <TAB>icon=information|question|exclamation|hand|none (a box's icon)<TAB>answer=...
 //   failure<TAB>TEXT     something the installer must never do, or a hang
+//   waiting<TAB>CAPTION  a window whose answer waits for its FILE
 //   unused<TAB>LINE      a script line no window asked for
 //   exit<TAB>CODE|killed
 #include <windows.h>
@@ -38,6 +42,7 @@ struct ScriptLine {
     std::string caption; // a part of the window's caption
     std::string action;  // "press", "command" or "close"
     std::string argument;
+    std::string after; // answer once this file exists; empty: at once
 };
 
 struct Control {
@@ -110,6 +115,11 @@ bool ReadScript(const char *path, std::vector<ScriptLine> &lines) {
             return false;
         }
         entry.caption = rest.substr(0, at);
+        size_t after = entry.argument.rfind(" after ");
+        if (after != std::string::npos) {
+            entry.after = entry.argument.substr(after + 7);
+            entry.argument.erase(after);
+        }
         lines.push_back(entry);
     }
     fclose(file);
@@ -341,6 +351,10 @@ class Driver {
             const ScriptLine &step = script_[next_++];
             line += "\tanswer=" +
                     Escape(step.action + (step.argument.empty() ? "" : " ") + step.argument);
+            if (!step.after.empty() && !WaitFor(step.after, caption)) {
+                fprintf(log_, "%s\n", line.c_str());
+                line = "failure\tno " + Escape(step.after) + " while waiting at " + Escape(caption);
+            }
             Answer(window, step, controls);
             if (!WaitGone(window, process, 10000)) {
                 fprintf(log_, "%s\n", line.c_str());
@@ -366,6 +380,18 @@ class Driver {
     }
 
   private:
+    // Tells the log that the window waits, then waits up to two minutes for FILE.
+    bool WaitFor(const std::string &file, const std::string &caption) {
+        fprintf(log_, "waiting\t%s\n", Escape(caption).c_str());
+        fflush(log_);
+        for (int waited = 0; waited < 120000; waited += 50) {
+            if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
     static const Control *ButtonWithText(const std::vector<Control> &controls,
                                          const std::string &text) {
         for (const Control &c : controls) {
