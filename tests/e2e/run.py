@@ -615,12 +615,16 @@ class Run:
             self.s.damage(self, data) if self.s.damage else data)
 
     def pack(self, installer: Path, paths: List[Path]):
-        cmd = [str(self.args.bin / "qminst"), "pack", "-o", str(installer), "--title",
+        # Packed under a short name and renamed, as a user renames a download:
+        # pack refuses a name whose targets the installer could not write.
+        packed = installer.with_name("packed.exe")
+        cmd = [str(self.args.bin / "qminst"), "pack", "-q", "-o", str(packed), "--title",
                self.s.title, "--first-number", str(self.s.first_number)]
         cmd.append("--pack" if self.s.pack else "--store")
         result = subprocess.run(cmd + [str(p) for p in paths], capture_output=True, text=True)
         if result.returncode != 0:
             raise SetupFailure("qminst pack failed: " + result.stderr)
+        packed.rename(installer)
         if self.s.signed:
             self.sign(installer)
 
