@@ -102,8 +102,8 @@ static inline int ExchangeAndCheck(int c, WORD k) {
     return l;
 }
 
-// Bit by bit, as the stream is defined: while 8 or fewer bits are left, one
-// more byte, which may cost ReadPtr a read from the file.
+// Bit by bit, as a plain reader takes them: while 8 or fewer bits are left,
+// one more byte, which may cost ReadPtr a read from the file.
 static void FillBits(void) {
     BYTE b;
     while (BitCount <= 8) {

@@ -118,15 +118,20 @@ TEST(DecodeStream, NothingHappensForExpandedSizeZero) {
     EXPECT_TRUE(d.log.events.empty());
 }
 
+// 40000 literals, TEXT, as a packed stream into W.
+void Literals(StreamWriter &w, std::vector<uint8_t> &text) {
+    for (int i = 0; i < 40000; i++) {
+        text.push_back((uint8_t)(i * 7));
+        w.Literal(text.back());
+    }
+}
+
 // A claimed size far beyond what the stored bytes hold ends at the first
 // bit they lack, after the blocks that were whole, however large the claim.
 TEST(DecodeStream, StopsAtTheFirstBitPastTheStoredSize) {
     StreamWriter w;
     std::vector<uint8_t> text;
-    for (int i = 0; i < 40000; i++) {
-        text.push_back((uint8_t)(i * 7));
-        w.Literal(text.back());
-    }
+    Literals(w, text);
     for (DWORD expanded : {40001u, 0x7FFFFFF6u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(expanded);
         Decoded d = Decode(w.Bytes(), expanded);
@@ -141,10 +146,7 @@ TEST(DecodeStream, StopsAtTheFirstBitPastTheStoredSize) {
 TEST(DecodeStream, FailedReadsAndWritesEndTheDecoding) {
     StreamWriter w;
     std::vector<uint8_t> text;
-    for (int i = 0; i < 40000; i++) {
-        text.push_back((uint8_t)(i * 7));
-        w.Literal(text.back());
-    }
+    Literals(w, text);
     std::vector<uint8_t> packed = w.Bytes();
     // The file ends 10 bytes short of the stored size: the third read comes
     // short when about 29,000 bytes are decoded, one block of them written.
