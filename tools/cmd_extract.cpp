@@ -71,7 +71,9 @@ void RunExtract(const ExtractOptions &o) {
         if (fd < 0)
             throw ToolFailure(ExitUsage, "cannot create " + target + ": " + strerror(errno));
         FILE *out = fdopen(fd, "wb");
-        EntryCheck c = WriteEntryData(f, e, out);
+        EntryCheck c = ReadEntryData(f, e, [out](const char *data, size_t size) {
+            return fwrite(data, 1, size, out) == size;
+        });
         bool closed = fclose(out) == 0;
         if (!c.ok || !closed) {
             unlink(target.c_str());

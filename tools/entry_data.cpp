@@ -3,27 +3,40 @@
 #include "decoder.h"
 #include "streams.h"
 
+#include <cerrno>
+#include <cstdio>
+
 namespace {
 
 // An output stream that counts what reaches it and passes it on (or drops it).
 struct CountingSink {
-    FILE *target;
+    const EntrySink *target;
     uint64_t bytes;
+    bool failed;
+    int error;
 };
 
-ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
-    CountingSink *sink = (CountingSink *)cookie;
-    if (sink->target && fwrite(buffer, 1, size, sink->target) != size)
-        return 0;
+// Hands SIZE bytes to the sink; false (and the sink's errno kept) when it refuses.
+bool Pass(CountingSink *sink, const char *buffer, size_t size) {
+    if (*sink->target && !(*sink->target)(buffer, size)) {
+        sink->failed = true;
+        sink->error = errno;
+        return false;
+    }
     sink->bytes += size;
-    return (ssize_t)size;
+    return true;
 }
 
-bool CopyStored(FILE *in, uint64_t size, FILE *out) {
+ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
+    return Pass((CountingSink *)cookie, buffer, size) ? (ssize_t)size : 0;
+}
+
+// Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
+bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
     char buffer[65536];
     while (size > 0) {
         size_t n = fread(buffer, 1, size < sizeof buffer ? (size_t)size : sizeof buffer, in);
-        if (n == 0 || (out && fwrite(buffer, 1, n, out) != n))
+        if (n == 0 || !Pass(sink, buffer, n))
             return false;
         size -= n;
     }
@@ -32,7 +45,7 @@ bool CopyStored(FILE *in, uint64_t size, FILE *out) {
 
 } // namespace
 
-EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *out) {
+EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &out) {
     EntryCheck check;
     const PayloadEntry &r = e.record;
     if (e.outsideFile) {
@@ -49,16 +62,18 @@ EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *ou
         check.problem = "cannot read the installer file";
         return check;
     }
+    CountingSink sink{&out, 0, false, 0};
     if (r.ExpandedSize == 0) {
-        check.ok = CopyStored(in, r.StoredSize, out);
+        check.ok = CopyStored(in, r.StoredSize, &sink);
+        check.sinkFailed = sink.failed;
+        check.sinkErrno = sink.error;
         if (!check.ok)
-            check.problem = out ? "cannot write the target" : "cannot read the data";
-        check.written = check.ok ? r.StoredSize : 0;
+            check.problem = sink.failed ? "cannot write the target" : "cannot read the data";
+        check.written = sink.bytes;
         fclose(in);
         return check;
     }
 
-    CountingSink sink{out, 0};
     cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
     FILE *stream = fopencookie(&sink, "wb", io);
     setvbuf(stream, nullptr, _IONBF, 0);
@@ -68,7 +83,12 @@ EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *ou
     fclose(stream);
     fclose(in);
     check.written = sink.bytes;
-    if (result == DECODE_CUT_SHORT) {
+    check.sinkFailed = sink.failed;
+    check.sinkErrno = sink.error;
+    if (sink.failed) {
+        check.ok = false;
+        check.problem = "cannot write the target";
+    } else if (result == DECODE_CUT_SHORT) {
         check.ok = false;
         check.problem = "the packed stream needs bits past its stored size after " +
                         std::to_string(report.Produced) + " bytes: the entry is cut short";

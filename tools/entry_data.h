@@ -5,18 +5,26 @@
 
 #include "installer_file.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <functional>
 #include <string>
+
+// Receives an entry's bytes in order. Returns false when they cannot be
+// taken (a write error, errno telling why); the entry then stops there.
+typedef std::function<bool(const char *data, size_t size)> EntrySink;
 
 struct EntryCheck {
     bool ok = true;
-    std::string problem; // what is wrong, for a line of `test` or an error of `extract`
-    uint64_t written = 0;
+    bool sinkFailed = false; // the sink refused: a write error, not damage
+    int sinkErrno = 0;       // errno as the sink left it when it refused
+    std::string problem;     // what is wrong, for a line of `test` or an error of `extract`
+    uint64_t written = 0;    // bytes the sink took
 };
 
-// Writes entry E of F to OUT (null: only checks). A stored entry must lie
+// Passes entry E of F to SINK (null: only checks). A stored entry must lie
 // inside the file; a packed one must expand to exactly its ExpandedSize from
 // its StoredSize bytes, needing no bit past them and leaving none over.
-EntryCheck WriteEntryData(const InstallerFile &f, const ListedEntry &e, FILE *out);
+// Opens F.path itself, so that entries can be read from several threads.
+EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink);
 
 #endif

@@ -1,6 +1,7 @@
 // qminst pack as an author (and an attacker) runs it: files in, an installer,
 // messages and exit codes out.
 #include "pe_builder.h"
+#include "tool_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,71 +19,8 @@
 
 namespace {
 
-const std::string Qminst = QMINST_BIN_DIR "/qminst";
-const std::string Stub = QMINST_BIN_DIR "/qminst-stub.exe";
-
-struct Outcome {
-    int exit;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path) {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class PackTest : public ::testing::Test {
+class PackTest : public ToolDir {
   protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/qminst_pack_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { system(("rm -rf " + dir).c_str()); }
-    std::string Path(const std::string &name) const { return dir + "/" + name; }
-
-    // Runs qminst with ARGS, as bash reads them; standard input is empty.
-    Outcome Qm(const std::string &args) {
-        std::string out = Path(".stdout"), err = Path(".stderr"), script = Path(".run");
-        // Bounded, so that a run that would hang or read without end fails instead.
-        std::string line = "ulimit -v 2097152; timeout 120 " + Qminst + " " + args +
-                           " </dev/null >" + out + " 2>" + err + "\n";
-        WriteFileBytes(script, std::vector<uint8_t>(line.begin(), line.end()));
-        int status = system(("bash " + script).c_str());
-        unlink(script.c_str());
-        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(out),
-                  Slurp(err)};
-        unlink(out.c_str());
-        unlink(err.c_str());
-        return r;
-    }
-    std::vector<uint8_t> Random(const std::string &name, size_t size, unsigned seed = 1) {
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> data(size);
-        for (auto &b : data)
-            b = (uint8_t)rng();
-        WriteFileBytes(Path(name), data);
-        return data;
-    }
-    // Text that packs well.
-    std::vector<uint8_t> Text(const std::string &name, size_t size) {
-        std::string words = "Fische schwimmen im Aquarium, Blasen steigen auf. ";
-        std::vector<uint8_t> data(size);
-        for (size_t i = 0; i < size; i++)
-            data[i] = (uint8_t)words[(i * 7 + i / 97) % words.size()];
-        WriteFileBytes(Path(name), data);
-        return data;
-    }
-    void Sparse(const std::string &name, uint64_t size) {
-        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, (off_t)size), 0);
-        close(fd);
-    }
-    bool Exists(const std::string &name) const {
-        struct stat st;
-        return lstat(Path(name).c_str(), &st) == 0;
-    }
     // Names in the folder that pack did not put there by the end of a run.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
@@ -93,11 +31,6 @@ class PackTest : public ::testing::Test {
         }
         closedir(d);
         return names;
-    }
-    nlohmann::json List(const std::string &name) {
-        Outcome r = Qm("list --json " + Path(name));
-        EXPECT_EQ(r.exit, 0) << r.err;
-        return nlohmann::json::parse(r.out, nullptr, false);
     }
 };
 
@@ -262,7 +195,7 @@ TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {
             EXPECT_TRUE(bytes == first) << "-j " << jobs;
     }
     // Text is packed, random bytes are stored as they are; both come back whole.
-    nlohmann::json j = List("x.exe");
+    nlohmann::json j = ListJson("x.exe");
     ASSERT_EQ(j["entries"].size(), 9u);
     for (int i = 0; i < 9; i++) {
         bool packed = j["entries"][i]["expanded_size"].get<uint64_t>() != 0;
@@ -281,7 +214,7 @@ TEST_F(PackTest, StoreKeepsEntriesAsTheyAreAndTheSummaryCountsBytes) {
     EXPECT_EQ(r.out, Path("s.exe") + ": 2 entries, 70000 bytes in, " + std::to_string(size) +
                          " bytes out\n");
     EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
-    nlohmann::json j = List("s.exe");
+    nlohmann::json j = ListJson("s.exe");
     EXPECT_EQ(j["entries"][0]["expanded_size"], 0);
     std::string file = Slurp(Path("s.exe"));
     uint64_t at = j["entries"][0]["data_offset"];
@@ -293,7 +226,7 @@ TEST_F(PackTest, StoreKeepsEntriesAsTheyAreAndTheSummaryCountsBytes) {
                Path("a.scr"));
         ASSERT_EQ(r.exit, 0) << option << r.err;
         EXPECT_EQ(r.out + r.err, "") << option;
-        EXPECT_EQ(List("p.exe")["entries"][0]["expanded_size"], 50000) << option;
+        EXPECT_EQ(ListJson("p.exe")["entries"][0]["expanded_size"], 50000) << option;
     }
     EXPECT_EQ(Qm("pack --pack --store --title T -o " + Path("p.exe") + " " + Path("a.scr")).exit,
               1);

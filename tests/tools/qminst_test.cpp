@@ -1,5 +1,6 @@
 // qminst pack and list as a user runs them: files in, text and exit codes out.
 #include "pe_builder.h"
+#include "tool_dir.h"
 #include "writer.h"
 
 #include <gtest/gtest.h>
@@ -14,67 +15,15 @@
 
 namespace {
 
-const std::string Qminst = QMINST_BIN_DIR "/qminst";
-const std::string Stub = QMINST_BIN_DIR "/qminst-stub.exe";
-
-struct Result {
-    int exit;
-    std::string out, err;
-};
-
-// Runs qminst with ARGS, in directory CWD when one is given.
-Result Qm(const std::string &args, const std::string &cwd = "") {
-    std::string errFile = ::testing::TempDir() + "qm_err_" + std::to_string(getpid());
-    std::string cmd =
-        (cwd.empty() ? "" : "cd " + cwd + " && ") + Qminst + " " + args + " 2>" + errFile;
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = pclose(p);
-    std::vector<uint8_t> err = ReadFileBytes(errFile);
-    unlink(errFile.c_str());
-    return {WEXITSTATUS(status), out, std::string(err.begin(), err.end())};
-}
-
-class Dir : public ::testing::Test {
-  protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/qminst_tools_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { system(("rm -rf " + dir).c_str()); }
-    std::string Path(const std::string &name) { return dir + "/" + name; }
-    std::vector<uint8_t> Make(const std::string &name, size_t size, unsigned seed = 1) {
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> data(size);
-        for (auto &b : data)
-            b = (uint8_t)rng();
-        WriteFileBytes(Path(name), data);
-        return data;
-    }
-    nlohmann::json ListJson(const std::string &name) {
-        Result r = Qm("list --json " + Path(name));
-        EXPECT_EQ(r.exit, 0) << r.err;
-        return nlohmann::json::parse(r.out);
-    }
-    bool Exists(const std::string &name) {
-        struct stat st;
-        return stat(Path(name).c_str(), &st) == 0;
-    }
-};
-
+using Dir = ToolDir;
 using Pack = Dir;
 
-TEST_F(Pack, TheWorkedExampleChainsItsOffsets) {
-    auto scr = Make("saver.scr", 120832, 1);
-    auto dat = Make("main.dat", 363034, 2);
-    auto mid = Make("song.MID", 112597, 3);
-    Result r = Qm("pack -o " + Path("Aquarium.exe") + " --title 'Aquarium 2000' " +
-                  Path("saver.scr") + " " + Path("main.dat") + " " + Path("song.MID"));
+TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
+    auto scr = Random("saver.scr", 120832, 1);
+    auto dat = Random("main.dat", 363034, 2);
+    auto mid = Random("song.MID", 112597, 3);
+    Outcome r = Qm("pack -o " + Path("Aquarium.exe") + " --title 'Aquarium 2000' " +
+                   Path("saver.scr") + " " + Path("main.dat") + " " + Path("song.MID"));
     ASSERT_EQ(r.exit, 0) << r.err;
     nlohmann::json j = ListJson("Aquarium.exe");
     EXPECT_EQ(j["title"], "Aquarium 2000");
@@ -106,14 +55,14 @@ TEST_F(Pack, TheWorkedExampleChainsItsOffsets) {
     EXPECT_EQ(std::string(file.begin() + (long)anchor, file.begin() + (long)anchor + 13),
               "Aquarium 2000");
 
-    Result text = Qm("list " + Path("Aquarium.exe"));
+    Outcome text = Qm("list " + Path("Aquarium.exe"));
     EXPECT_EQ(text.exit, 0);
     EXPECT_NE(text.out.find("596463"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("FILE0002.MID"), std::string::npos) << text.out;
 }
 
 TEST_F(Pack, TitleIsStoredInWindows1252AndListedInUtf8) {
-    Make("a.scr", 10);
+    Random("a.scr", 10);
     ASSERT_EQ(Qm("pack -o " + Path("x.exe") + " --title 'Schöner Tag   ' " + Path("a.scr")).exit,
               0);
     EXPECT_EQ(ListJson("x.exe")["title"], "Schöner Tag");
@@ -123,9 +72,9 @@ TEST_F(Pack, TitleIsStoredInWindows1252AndListedInUtf8) {
 }
 
 TEST_F(Pack, BadInputIsRefusedWithoutOutput) {
-    Make("a.scr", 10);
-    Make("b.dat", 10);
-    Make("long.media", 10);
+    Random("a.scr", 10);
+    Random("b.dat", 10);
+    Random("long.media", 10);
     struct Case {
         const char *what;
         std::string args;
@@ -142,7 +91,7 @@ TEST_F(Pack, BadInputIsRefusedWithoutOutput) {
         {"no files", "--title t"},
     };
     for (const Case &c : cases) {
-        Result r = Qm("pack -o " + Path("out.exe") + " " + c.args);
+        Outcome r = Qm("pack -o " + Path("out.exe") + " " + c.args);
         EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
         EXPECT_FALSE(r.err.empty()) << c.what;
         EXPECT_FALSE(Exists("out.exe")) << c.what;
@@ -251,13 +200,13 @@ TEST_F(List, DamagedAndForeignFiles) {
     uint32_t firstData = ListJson("good.exe")["entries"][0]["data_offset"];
     uint64_t records = firstData - 4 * 16;
 
-    Result foreign = Qm("list /bin/true");
+    Outcome foreign = Qm("list /bin/true");
     EXPECT_EQ(foreign.exit, 2);
     EXPECT_NE(foreign.err.find("not an installer"), std::string::npos) << foreign.err;
 
     std::vector<uint8_t> cut(good.begin(), good.begin() + (long)records + 20);
     WriteFileBytes(Path("cut.exe"), cut);
-    Result r = Qm("list " + Path("cut.exe"));
+    Outcome r = Qm("list " + Path("cut.exe"));
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
 
@@ -272,21 +221,11 @@ TEST_F(List, DamagedAndForeignFiles) {
 
 using Extract = Dir;
 
-std::vector<uint8_t> Text(size_t size) {
-    std::vector<uint8_t> data;
-    const std::string line = "Fische ziehen langsam durch das Aquarium, Blasen steigen auf. ";
-    while (data.size() < size)
-        data.insert(data.end(), line.begin(), line.end());
-    data.resize(size);
-    return data;
-}
-
 TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
     std::vector<uint8_t> program = ReadFileBytes("/bin/true");
-    std::vector<uint8_t> text = Text(70000);
     WriteFileBytes(Path("s.scr"), program);
-    WriteFileBytes(Path("m.dat"), text);
-    auto noise = Make("n.mid", 5000); // random bytes do not get smaller: stored
+    std::vector<uint8_t> text = Text("m.dat", 70000);
+    auto noise = Random("n.mid", 5000); // random bytes do not get smaller: stored
     ASSERT_EQ(Qm("pack --pack -o " + Path("Meer.Blick.exe") + " --title Meer " + Path("s.scr") +
                  " " + Path("m.dat") + " " + Path("n.mid"))
                   .exit,
@@ -299,10 +238,10 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
     EXPECT_LT(j["entries"][1]["stored_size"].get<int>(), 70000 / 4);
     EXPECT_EQ(j["total_bytes"], program.size() + 70000 + 5000);
 
-    Result t = Qm("test " + Path("Meer.Blick.exe"));
+    Outcome t = Qm("test " + Path("Meer.Blick.exe"));
     EXPECT_EQ(t.exit, 0) << t.out << t.err;
 
-    Result r = Qm("extract -q -d " + Path("out") + " " + Path("Meer.Blick.exe"));
+    Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("Meer.Blick.exe"));
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "") << "-q prints nothing";
     EXPECT_EQ(ReadFileBytes(Path("out/MEER.SCR")), program);
@@ -314,22 +253,22 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
 }
 
 TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
-    Make("a.scr", 100);
+    Random("a.scr", 100);
     ASSERT_EQ(Qm("pack -o " + Path("Wal.exe") + " --title W " + Path("a.scr")).exit, 0);
-    Result r = Qm("extract Wal.exe", dir);
+    Outcome r = Qm("extract Wal.exe", dir);
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(Exists("Wal/WAL.SCR"));
 }
 
 TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
-    Make("a.scr", 100);
-    Make("b.dat", 100);
+    Random("a.scr", 100);
+    Random("b.dat", 100);
     ASSERT_EQ(
         Qm("pack -o " + Path("Hai.exe") + " --title H " + Path("a.scr") + " " + Path("b.dat")).exit,
         0);
     mkdir(Path("out").c_str(), 0755);
     WriteFileBytes(Path("out/HAI.SCR"), {'o', 'l', 'd'});
-    Result r = Qm("extract -q -d " + Path("out") + " " + Path("Hai.exe"));
+    Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("Hai.exe"));
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(Path("out/HAI.SCR")), (std::vector<uint8_t>{'o', 'l', 'd'}));
@@ -346,9 +285,9 @@ TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
 }
 
 TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
-    std::vector<uint8_t> text = Text(20000);
+    std::vector<uint8_t> text = Text("m.dat", 20000);
     WriteFileBytes(Path("s.scr"), text);
-    Make("b.dat", 100);
+    Random("b.dat", 100);
     ASSERT_EQ(
         Qm("pack --pack -o " + Path("K.exe") + " --title K " + Path("s.scr") + " " + Path("b.dat"))
             .exit,
@@ -359,12 +298,12 @@ TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
     PatchRecord(file, records, 1, 4, 0x1000000); // entry 1 runs past the end
     WriteFileBytes(Path("K.exe"), file);
 
-    Result t = Qm("test " + Path("K.exe"));
+    Outcome t = Qm("test " + Path("K.exe"));
     EXPECT_EQ(t.exit, 2);
     EXPECT_NE(t.out.find("OK"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("FAILED"), std::string::npos) << t.out;
 
-    Result r = Qm("extract -q -d " + Path("out") + " " + Path("K.exe"));
+    Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("K.exe"));
     EXPECT_EQ(r.exit, 2);
     EXPECT_EQ(ReadFileBytes(Path("out/K.SCR")), text);
     EXPECT_FALSE(Exists("out/BRANOVIK/QUELLMAR/K/K.DAT"));
@@ -373,8 +312,8 @@ TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
 using Test = Dir;
 
 TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
-    WriteFileBytes(Path("s.scr"), Text(30000));
-    WriteFileBytes(Path("m.dat"), Text(9000));
+    Text("s.scr", 30000);
+    Text("m.dat", 9000);
     ASSERT_EQ(
         Qm("pack --pack -o " + Path("F.exe") + " --title F " + Path("s.scr") + " " + Path("m.dat"))
             .exit,
@@ -398,7 +337,7 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
         std::vector<uint8_t> file = good;
         PatchRecord(file, records, 0, c.field, c.value);
         WriteFileBytes(Path("bad.exe"), file);
-        Result r = Qm("test " + Path("bad.exe"));
+        Outcome r = Qm("test " + Path("bad.exe"));
         EXPECT_EQ(r.exit, 2) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.report), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find("1 damaged"), std::string::npos) << c.what << "\n" << r.out;

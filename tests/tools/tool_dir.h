@@ -1,0 +1,47 @@
+// A scratch folder for one test of the qminst program, and qminst run in it
+// as a user runs it: files in, text and an exit code out.
+#ifndef QMINST_TESTS_TOOLS_TOOL_DIR_H
+#define QMINST_TESTS_TOOLS_TOOL_DIR_H
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern const std::string Qminst; // the program under test
+extern const std::string Stub;   // the stub it packs with by default
+
+struct Outcome {
+    int exit; // the exit code, or 128 + the signal that ended the run
+    std::string out, err;
+};
+
+// The whole file at PATH as text (empty when it cannot be read).
+std::string Slurp(const std::string &path);
+
+class ToolDir : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override;
+    void TearDown() override;
+    std::string Path(const std::string &name) const { return dir + "/" + name; }
+
+    // Runs qminst with ARGS as bash reads them, in CWD (the test's folder when
+    // empty), with empty standard input. Bounded in memory and time, so that
+    // a run that would hang or read without end fails instead.
+    Outcome Qm(const std::string &args, const std::string &cwd = "");
+    // Writes SIZE random bytes to NAME and returns them.
+    std::vector<uint8_t> Random(const std::string &name, size_t size, unsigned seed = 1);
+    // Writes SIZE bytes of text that packs well to NAME and returns them.
+    std::vector<uint8_t> Text(const std::string &name, size_t size);
+    // A file of SIZE bytes that takes no room on the disk.
+    void Sparse(const std::string &name, uint64_t size);
+    // Whether NAME is there, as a link itself when it is one.
+    bool Exists(const std::string &name) const;
+    // `list --json` of NAME, expected to succeed.
+    nlohmann::json ListJson(const std::string &name);
+};
+
+#endif

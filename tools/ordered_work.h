@@ -1,0 +1,94 @@
+// Independent pieces of work on several threads, reported in their order.
+#ifndef QMINST_TOOLS_ORDERED_WORK_H
+#define QMINST_TOOLS_ORDERED_WORK_H
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// The number of threads -j asks for by default: one per hardware thread.
+inline unsigned DefaultJobs() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+// Runs WORK(i) for every i below COUNT on up to JOBS threads and hands each
+// result to REPORT(i, result) on the calling thread, in the order of i, as
+// soon as the ones before it are reported; so output is the same for every
+// JOBS. A worker takes piece i only once i is less than 2 * JOBS pieces past
+// the last one reported, so that at most that many results wait at a time.
+// REPORT returning false stops the run: no piece is started after it, the
+// ones under way finish and are not reported. WORK must not throw; REPORT
+// may, and the workers are joined before it leaves.
+template <class Result>
+void RunInOrder(size_t count, unsigned jobs, const std::function<Result(size_t)> &work,
+                const std::function<bool(size_t, Result &)> &report) {
+    jobs =
+        std::max(1u, std::min<unsigned>(jobs, count ? (unsigned)std::min<size_t>(count, 1024) : 1));
+    const size_t window = 2 * (size_t)jobs;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<Result>> done(window); // slot i % window
+    size_t next = 0;                                 // the next piece to start
+    size_t reported = 0;                             // pieces reported so far
+    bool stopping = false;
+
+    auto worker = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held,
+                         [&] { return stopping || next >= count || next < reported + window; });
+            if (stopping || next >= count)
+                return;
+            size_t piece = next++;
+            held.unlock();
+            Result result = work(piece);
+            held.lock();
+            assert(!done[piece % window]);
+            done[piece % window] = std::move(result);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < jobs; t++)
+        threads.emplace_back(worker);
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    };
+    try {
+        while (reported < count) {
+            std::optional<Result> result;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return done[reported % window].has_value(); });
+                result.swap(done[reported % window]);
+            }
+            bool goOn = report(reported, *result);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                reported++;
+            }
+            changed.notify_all();
+            if (!goOn)
+                break;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+#endif
