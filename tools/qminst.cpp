@@ -54,19 +54,19 @@ void AddHelpCommand(CLI::App &app) {
 // options before it looks for such words, so a misspelt option would
 // otherwise be reported as a missing one.
 std::string UnknownWord(const CLI::App &app) {
-    std::vector<std::string> left = app.remaining();
-    if (!left.empty()) {
+    std::vector<const CLI::App *> parsers = {&app};
+    for (const CLI::App *sub : app.get_subcommands())
+        parsers.push_back(sub);
+    for (const CLI::App *parser : parsers) {
+        std::vector<std::string> left = parser->remaining();
+        if (left.empty())
+            continue;
         const std::string &word = left.front();
-        return word[0] == '-' ? "unknown option \"" + word + "\""
-                              : "unknown command \"" + word + "\"";
-    }
-    for (const CLI::App *sub : app.get_subcommands()) {
-        left = sub->remaining();
-        if (!left.empty()) {
-            const std::string &word = left.front();
-            return sub->get_name() + ": " +
-                   (word[0] == '-' ? "unknown option \"" : "unexpected argument \"") + word + "\"";
-        }
+        bool top = parser == &app;
+        std::string what = word[0] == '-' ? "unknown option"
+                           : top          ? "unknown command"
+                                          : "unexpected argument";
+        return (top ? "" : parser->get_name() + ": ") + what + " \"" + word + "\"";
     }
     return "";
 }
