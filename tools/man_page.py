@@ -11,9 +11,6 @@ import subprocess
 import sys
 import tempfile
 
-SUMMARY = "pack, list, test and extract screen-saver installer files"
-
-
 def help_text(qminst, *args):
     return subprocess.run([qminst, *args, "--help"], check=True, capture_output=True,
                           encoding="utf-8").stdout
@@ -90,13 +87,14 @@ def commands(top):
 def main():
     qminst, help2man, out = sys.argv[1:4]
     top = help_text(qminst)
+    summary = top.splitlines()[0].partition(": ")[2]  # "qminst: what it does"
     section = ["[COMMANDS]"]
     for command in commands(top):
         section += command_section(command, help_text(qminst, command))
     with tempfile.NamedTemporaryFile("w", suffix=".h2m") as include:
         include.write("\n".join(section) + "\n")
         include.flush()
-        subprocess.run([help2man, "--no-info", "--name", SUMMARY, "--include", include.name,
+        subprocess.run([help2man, "--no-info", "--name", summary, "--include", include.name,
                         "--output", out, qminst], check=True)
 
 
