@@ -105,8 +105,14 @@ int Run(int argc, char **argv) {
         return ExitUsage;
     }
     if (app.get_subcommands().empty()) {
-        fprintf(stderr, "%s: a command is required: pack, list, test, extract or help\n",
-                ProgramName);
+        std::vector<CLI::App *> commands = Commands(app);
+        std::string names;
+        for (size_t i = 0; i < commands.size(); i++)
+            names += (i == 0                    ? ""
+                      : i + 1 < commands.size() ? ", "
+                                                : " or ") +
+                     commands[i]->get_name();
+        fprintf(stderr, "%s: a command is required: %s\n", ProgramName, names.c_str());
         return ExitUsage;
     }
     return ExitOk;
