@@ -9,8 +9,9 @@
 
 namespace {
 
-const char *ExitCodeHelp = "Exit codes: 0 success; 1 wrong use, or bad input files given to "
-                           "pack; 2 a damaged or foreign installer file.";
+const char *ExitCodeHelp =
+    "Exit codes: 0 success; 1 wrong use, a file that cannot be read or written, or bad input "
+    "files given to pack; 2 a damaged or foreign installer file.";
 
 // The program's name in usage lines and messages, whatever path started it.
 const char *ProgramName = "qminst";
