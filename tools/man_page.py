@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+
 def help_text(qminst, *args):
     return subprocess.run([qminst, *args, "--help"], check=True, capture_output=True,
                           encoding="utf-8").stdout
