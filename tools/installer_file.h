@@ -39,6 +39,16 @@ struct InstallerFile {
     bool terminated = false; // the table ended with a terminator record
     std::vector<ListedEntry> entries;
     uint32_t totalBytes = 0; // as the installer sums it, in 32 bits
+    // Empty when the installer would accept the payload; else the reason it
+    // refuses it, with the entry at fault ("data of entry 2 lies outside ...").
+    std::string damage;
+    // The first entry that is not listed whole and inside the file; the
+    // entries before it are sound. entries.size() when there is none.
+    int damagedFrom = 0;
+    std::string baseName; // the installer base name, UTF-8
+    // Empty, or why the installer's own file name cannot be used as it is
+    // (no Windows-1252 form, a base name of "", "." or "..").
+    std::string nameProblem;
 };
 
 // Reads PATH; throws ToolFailure(ExitDamaged) for a file that is not an
