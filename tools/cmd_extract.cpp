@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -206,21 +207,24 @@ class FolderTree {
         shownTop_ = ShownText(top);
     }
     // The folder of P, opened (or made) level by level; empty on success,
-    // else what is wrong, with the folder's path.
+    // else what is wrong, with the folder's path (the same for every entry
+    // below that folder).
     std::string Open(const Placement &p, const Folder **out) {
         std::string key, shown = shownTop_;
         const Folder *at = &folders_[key];
         for (const std::string &part : p.folders) {
-            std::string parentKey = key;
             key += "/" + part;
             shown += "/" + ShownText(part);
+            auto failed = problems_.find(key);
+            if (failed != problems_.end())
+                return failed->second;
             auto found = folders_.find(key);
             if (found == folders_.end()) {
                 Folder child;
                 if (at->IsOpen()) {
                     std::string problem = at->OpenChild(part, make_, child);
                     if (!problem.empty())
-                        return "cannot use " + shown + ": " + problem;
+                        return problems_[key] = "cannot use " + shown + ": " + problem;
                 }
                 found = folders_.emplace(key, std::move(child)).first;
             }
@@ -234,14 +238,17 @@ class FolderTree {
     bool make_;
     std::string shownTop_;
     std::map<std::string, Folder> folders_;
+    std::map<std::string, std::string> problems_;
 };
 
-// Every target that is in the way, one line each, before anything is written.
-// Marks the ones --skip-existing keeps.
+// Every target that is in the way, before anything is written: one line for
+// each, and one for each folder that cannot be used. Marks the targets that
+// --skip-existing keeps.
 void CheckConflicts(std::vector<Placement> &places, const std::string &top,
                     const ExtractOptions &o) {
     FolderTree tree(top, false);
     size_t conflicts = 0, inTheWay = 0;
+    std::set<std::string> said;
     for (Placement &p : places) {
         const Folder *folder = nullptr;
         std::string problem = tree.Open(p, &folder);
@@ -254,10 +261,11 @@ void CheckConflicts(std::vector<Placement> &places, const std::string &top,
             problem = p.shown + " exists";
             inTheWay++;
         }
-        if (!problem.empty()) {
+        if (problem.empty())
+            continue;
+        conflicts++;
+        if (said.insert(problem).second)
             fprintf(stderr, "qminst: %s\n", problem.c_str());
-            conflicts++;
-        }
     }
     if (conflicts == 0)
         return;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <random>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,13 @@ struct LiveFile {
 };
 LiveFile LiveFiles[MAX_NEW_FILES];
 
+// Once a signal ends the run no file is made; the handler waits for the ones
+// being made (in threads that hold the signals back meanwhile, so never in
+// the handler's own thread) before it removes them all.
+std::atomic<bool> Ending{false};
+std::atomic<int> BeingMade{0};
+constexpr int MAKING_WAIT_STEPS = 1000; // of a millisecond each
+
 // Folders made in this run, in the order they were made: a folder of its own
 // (a duplicate descriptor) and the name in it, or AT_FDCWD and the user's path.
 struct MadeFolder {
@@ -65,6 +74,10 @@ void RemoveMadeFolders() {
 }
 
 void CleanUpAndEnd(int sig) {
+    Ending.store(true);
+    const struct timespec step = {0, 1000000};
+    for (int i = 0; i < MAKING_WAIT_STEPS && BeingMade.load() != 0; i++)
+        nanosleep(&step, nullptr);
     for (LiveFile &f : LiveFiles) {
         int folder = f.folder.load();
         if (folder >= 0)
@@ -87,6 +100,34 @@ int TakeSlot() {
 std::string Reason() {
     return strerror(errno);
 }
+
+void EndingSignals(sigset_t *set) {
+    sigemptyset(set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(set, sig);
+}
+
+// The making of a file, from its name in the table to its descriptor: the
+// ending signals wait meanwhile in this thread, and the handler in any other
+// waits for it.
+class Making {
+  public:
+    Making() {
+        sigset_t ending;
+        EndingSignals(&ending);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+        BeingMade.fetch_add(1);
+    }
+    ~Making() {
+        BeingMade.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    Making(const Making &) = delete;
+    Making &operator=(const Making &) = delete;
+
+  private:
+    sigset_t before_;
+};
 
 // Why NAME in FOLDER could not be opened as a folder, when it is there.
 std::string NotAFolder(int folder, const std::string &name) {
@@ -217,7 +258,10 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     std::random_device seed;
     std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)getpid());
     int fd = -1;
-    for (int i = 0; i < TEMP_NAME_TRIES && fd < 0; i++) {
+    Making making;
+    if (Ending.load())
+        errno = EINTR;
+    for (int i = 0; i < TEMP_NAME_TRIES && fd < 0 && !Ending.load(); i++) {
         snprintf(live.name, sizeof live.name, ".qminst-%016llx.partial", (unsigned long long)rng());
         // Set before the file exists, so that a signal at any moment after
         // finds it; a random name that fails to be made is nobody's file.
@@ -318,7 +362,7 @@ void NewFile::Discard() {
 void CleanUpOnSignals() {
     struct sigaction action = {};
     action.sa_handler = CleanUpAndEnd;
-    sigemptyset(&action.sa_mask);
+    EndingSignals(&action.sa_mask); // one handler at a time
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
 }

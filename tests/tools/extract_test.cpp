@@ -1,15 +1,25 @@
-// qminst extract as a user runs it: an installer file in, files below a
-// folder out, and nothing lost or written elsewhere when something fails.
+// qminst extract as a user (and an attacker) runs it: an installer file in,
+// files below a folder out, and nothing lost or written elsewhere when
+// something fails.
 #include "pe_builder.h"
 #include "tool_dir.h"
+#include "writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The installer file's bytes with entry INDEX's record field at FIELD set to VALUE.
 void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, int field,
@@ -18,7 +28,57 @@ void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, in
         file[firstRecord + 16 * index + field + k] = (uint8_t)(value >> (8 * k));
 }
 
-using Extract = ToolDir;
+// What a folder holds: each name below it, relative, with a file's bytes, or
+// what else it is.
+typedef std::map<std::string, std::string> Tree;
+const std::string FOLDER = "<folder>";
+
+class Extract : public ToolDir {
+  protected:
+    Tree TreeOf(const std::string &name) const {
+        Tree tree;
+        for (const auto &e : fs::recursive_directory_iterator(Path(name))) {
+            std::string at = fs::relative(e.path(), Path(name)).string();
+            fs::file_status st = e.symlink_status();
+            if (fs::is_symlink(st))
+                tree[at] = "<link to " + fs::read_symlink(e.path()).string() + ">";
+            else if (fs::is_directory(st))
+                tree[at] = FOLDER;
+            else if (fs::is_regular_file(st))
+                tree[at] = Slurp(e.path().string());
+            else
+                tree[at] = "<other>";
+        }
+        return tree;
+    }
+
+    // Packs Hai.exe: a stored saver, a packed data file and a packed
+    // further file. Returns the tree that extracting it makes.
+    Tree PackHai(const std::string &name = "Hai.exe") {
+        Random("a.scr", 3000);
+        Text("b.dat", 300000);
+        Text("c.mid", 5000);
+        Outcome r = Qm("pack -q -o " + Path(name) + " --title H a.scr b.dat c.mid");
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return {{"HAI.SCR", Slurp(Path("a.scr"))},
+                {"BRANOVIK", FOLDER},
+                {"BRANOVIK/QUELLMAR", FOLDER},
+                {"BRANOVIK/QUELLMAR/Hai", FOLDER},
+                {"BRANOVIK/QUELLMAR/Hai/Hai.DAT", Slurp(Path("b.dat"))},
+                {"BRANOVIK/QUELLMAR/Hai/FILE0002.mid", Slurp(Path("c.mid"))}};
+    }
+
+    // Where the entry table of installer NAME starts.
+    uint64_t Records(const std::string &name) {
+        nlohmann::json j = ListJson(name);
+        return j["entries"][0]["data_offset"].get<uint64_t>() - 16 * (j["entries"].size() + 1);
+    }
+
+    void Reset(const std::string &name) {
+        fs::remove_all(Path(name));
+        fs::create_directories(Path(name));
+    }
+};
 
 TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
     std::vector<uint8_t> program = ReadFileBytes("/bin/true");
@@ -53,10 +113,22 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
 
 TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
     Random("a.scr", 100);
-    ASSERT_EQ(Qm("pack -o " + Path("Wal.exe") + " --title W " + Path("a.scr")).exit, 0);
-    Outcome r = Qm("extract Wal.exe", dir);
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_TRUE(Exists("Wal/WAL.SCR"));
+    struct Case {
+        const char *installer;
+        const char *saver; // where the saver lands
+    } cases[] = {
+        {"Wal.exe", "Wal/WAL.SCR"},
+        {"Wal", "Wal-files/WAL.SCR"}, // the folder cannot have the installer's own name
+    };
+    for (const Case &c : cases) {
+        std::string in = c.installer + std::string(".d");
+        fs::create_directories(Path(in));
+        ASSERT_EQ(Qm("pack -q -o " + in + "/" + c.installer + " --title W a.scr").exit, 0);
+        Outcome r = Qm(std::string("extract ") + c.installer, Path(in));
+        EXPECT_EQ(r.exit, 0) << c.installer << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(c.saver) + "\n") << c.installer;
+        EXPECT_EQ(Slurp(Path(in + "/" + c.saver)), Slurp(Path("a.scr"))) << c.installer;
+    }
 }
 
 TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
@@ -104,8 +176,332 @@ TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
 
     Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("K.exe"));
     EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(ReadFileBytes(Path("out/K.SCR")), text);
-    EXPECT_FALSE(Exists("out/BRANOVIK/QUELLMAR/K/K.DAT"));
+    EXPECT_EQ(TreeOf("out"), (Tree{{"K.SCR", Slurp(Path("m.dat"))}}))
+        << "the whole entry, and no folder made for the damaged one";
+}
+
+TEST_F(Extract, OverwriteWithADamagedCopyKeepsEveryGoodFile) {
+    Tree good = PackHai();
+    ASSERT_EQ(Qm("extract -q -d out Hai.exe").exit, 0);
+    ASSERT_EQ(TreeOf("out"), good);
+    const std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
+    nlohmann::json j = ListJson("Hai.exe");
+    uint64_t records = Records("Hai.exe");
+    uint32_t datStored = j["entries"][1]["stored_size"], datAt = j["entries"][1]["data_offset"];
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"cut inside the data file's stream",
+         std::vector<uint8_t>(bytes.begin(), bytes.begin() + datAt + datStored / 2)},
+        {"the data file's stream 40 bytes short", bytes},
+        {"the last entry reaching past the file", bytes},
+    };
+    PatchRecord(cases[1].file, records, 1, 4, datStored - 40);
+    PatchRecord(cases[2].file, records, 2, 4, 0x1000000);
+    fs::create_directories(Path("copy"));
+    for (const Case &c : cases) {
+        WriteFileBytes(Path("copy/Hai.exe"), c.file);
+        Outcome r = Qm("extract -q --overwrite -d out copy/Hai.exe");
+        EXPECT_EQ(r.exit, 2) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("qminst: copy/Hai.exe: ", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(TreeOf("out"), good) << c.what << ": every file as it was, no temporary left";
+    }
+}
+
+TEST_F(Extract, LinksAndFifosAtATargetAreReplacedNeverWrittenThrough) {
+    Tree good = PackHai();
+    struct Case {
+        const char *what;
+        std::function<int()> plant; // puts something at out/HAI.SCR
+    } cases[] = {
+        {"hard link", [&] { return link(Path("victim").c_str(), Path("out/HAI.SCR").c_str()); }},
+        {"symbolic link",
+         [&] { return symlink(Path("victim").c_str(), Path("out/HAI.SCR").c_str()); }},
+        {"dangling symbolic link",
+         [&] { return symlink(Path("planted").c_str(), Path("out/HAI.SCR").c_str()); }},
+        {"FIFO", [&] { return mkfifo(Path("out/HAI.SCR").c_str(), 0644); }},
+    };
+    for (const Case &c : cases) {
+        WriteFileBytes(Path("victim"), {'m', 'i', 'n', 'e'});
+        Reset("out");
+        ASSERT_EQ(c.plant(), 0) << c.what;
+        Outcome r = Qm("extract -q --overwrite -d out Hai.exe");
+        EXPECT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(TreeOf("out"), good) << c.what;
+        EXPECT_EQ(Slurp(Path("victim")), "mine") << c.what;
+        EXPECT_FALSE(Exists("planted")) << c.what;
+    }
+}
+
+TEST_F(Extract, FilesInTheWayAreListedFirstThenKeptOrReplacedAsAsked) {
+    Tree good = PackHai();
+    auto plant = [&] {
+        Reset("out");
+        fs::create_directories(Path("out/BRANOVIK/QUELLMAR/Hai"));
+        WriteFileBytes(Path("out/BRANOVIK/QUELLMAR/Hai/Hai.DAT"), {'o', 'l', 'd'});
+        ASSERT_EQ(mkfifo(Path("out/HAI.SCR").c_str(), 0644), 0); // listed, never opened
+    };
+    plant();
+    Tree before = TreeOf("out"), kept = before;
+    kept["BRANOVIK/QUELLMAR/Hai/FILE0002.mid"] = good["BRANOVIK/QUELLMAR/Hai/FILE0002.mid"];
+    struct Case {
+        const char *flag;
+        int exit;
+        std::string out, err;
+        Tree after;
+    } cases[] = {
+        {"", 1, "",
+         "qminst: out/HAI.SCR exists\n"
+         "qminst: out/BRANOVIK/QUELLMAR/Hai/Hai.DAT exists\n"
+         "qminst: 2 files are in the way; --overwrite replaces them, --skip-existing keeps them\n",
+         before},
+        {"--skip-existing", 0, "out/BRANOVIK/QUELLMAR/Hai/FILE0002.mid\n", "", kept},
+        {"--overwrite", 0,
+         "out/HAI.SCR\nout/BRANOVIK/QUELLMAR/Hai/Hai.DAT\nout/BRANOVIK/QUELLMAR/Hai/FILE0002.mid\n",
+         "", good},
+    };
+    for (const Case &c : cases) {
+        plant();
+        Outcome r = Qm(std::string("extract ") + c.flag + " -d out Hai.exe");
+        EXPECT_EQ(r.exit, c.exit) << c.flag;
+        EXPECT_EQ(r.out, c.out) << c.flag;
+        EXPECT_EQ(r.err, c.err) << c.flag;
+        EXPECT_EQ(TreeOf("out"), c.after) << c.flag;
+    }
+
+    // What no flag replaces: a folder at a target, a link where a folder goes.
+    for (const char *flag : {"", "--overwrite", "--skip-existing"}) {
+        Reset("out");
+        fs::create_directories(Path("out/HAI.SCR"));
+        ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("out/BRANOVIK").c_str()), 0);
+        before = TreeOf("out");
+        Outcome r = Qm(std::string("extract ") + flag + " -d out Hai.exe");
+        EXPECT_EQ(r.exit, 1) << flag;
+        EXPECT_EQ(r.err, "qminst: out/HAI.SCR is a folder; it is never replaced\n"
+                         "qminst: cannot use out/BRANOVIK: a symbolic link, never followed\n"
+                         "qminst: 3 targets cannot be written; nothing was extracted\n")
+            << flag;
+        EXPECT_EQ(TreeOf("out"), before) << flag;
+    }
+}
+
+TEST_F(Extract, ChosenEntriesAndStandardOutput) {
+    Tree good = PackHai();
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
+    nlohmann::json j = ListJson("Hai.exe");
+    PatchRecord(bytes, Records("Hai.exe"), 1, 4,
+                j["entries"][1]["stored_size"].get<uint32_t>() - 40);
+    fs::create_directories(Path("bad"));
+    WriteFileBytes(Path("bad/Hai.exe"), bytes);
+    const std::string dat = good["BRANOVIK/QUELLMAR/Hai/Hai.DAT"];
+    struct Case {
+        std::string args;
+        int exit;
+        std::string out;
+        const char *err; // a part of the error, or "" for none
+    } cases[] = {
+        {"-p Hai.exe 1", 0, dat, ""},
+        {"--stdout Hai.exe 0", 0, good["HAI.SCR"], ""},
+        {"-p Hai.exe", 1, "", "--stdout writes one entry: give its index"},
+        {"-p Hai.exe 0 1", 1, "", "--stdout writes one entry: give its index"},
+        {"-p Hai.exe 3", 1, "", "Hai.exe has no entry 3 (it has 3 entries)"},
+        {"-p bad/Hai.exe 1", 2, "", "bad/Hai.exe: entry 1: "}, // nothing of a damaged entry
+    };
+    for (const Case &c : cases) {
+        Outcome r = Qm("extract " + c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out == c.out) << c.args << ": " << r.out.size() << " bytes out";
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.empty(), *c.err == 0) << c.args << ": " << r.err;
+    }
+
+    // Entries by index, in entry order; no folder is made that nothing needs.
+    Outcome r = Qm("extract -d some Hai.exe 2 0 2");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "some/HAI.SCR\nsome/BRANOVIK/QUELLMAR/Hai/FILE0002.mid\n");
+    Tree some = good;
+    some.erase("BRANOVIK/QUELLMAR/Hai/Hai.DAT");
+    EXPECT_EQ(TreeOf("some"), some);
+    EXPECT_EQ(Qm("extract -d saver Hai.exe 0").exit, 0);
+    EXPECT_EQ(TreeOf("saver"), (Tree{{"HAI.SCR", good["HAI.SCR"]}}));
+    r = Qm("extract -d none Hai.exe 0 3");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "qminst: Hai.exe has no entry 3 (it has 3 entries)\n");
+    EXPECT_FALSE(Exists("none"));
+}
+
+// A small file system mounted for one test, gone with it.
+struct SmallMount {
+    std::string at;
+    bool mounted = false;
+    std::string problem;
+    SmallMount(const std::string &path, const char *options) : at(path) {
+        mkdir(at.c_str(), 0755);
+        mounted = mount("qminst-test", at.c_str(), "tmpfs", 0, options) == 0;
+        if (!mounted)
+            problem = strerror(errno);
+    }
+    ~SmallMount() {
+        if (mounted && umount2(at.c_str(), MNT_DETACH) != 0)
+            ADD_FAILURE() << "cannot unmount " << at;
+    }
+};
+
+TEST_F(Extract, AFullDiskOrAReadOnlyFolderIsExitOneWithTheReasonAndLosesNothing) {
+    PackHai();
+    struct Case {
+        const char *what;
+        const char *options;
+        bool readOnly;
+        const char *reason;
+    } cases[] = {
+        {"full disk", "size=64k", false, "No space left on device"},
+        {"read-only", "size=1m", true, "Read-only file system"},
+    };
+    for (const Case &c : cases) {
+        SmallMount disk(Path("disk"), c.options);
+        if (!disk.mounted) {
+            GTEST_SKIP() << "SKIPPED LOUDLY: no tmpfs can be mounted here (" << disk.problem
+                         << "); full disks are not tested";
+        }
+        fs::create_directories(Path("disk/BRANOVIK/QUELLMAR/Hai"));
+        WriteFileBytes(Path("disk/BRANOVIK/QUELLMAR/Hai/Hai.DAT"), {'o', 'l', 'd'});
+        if (c.readOnly) {
+            ASSERT_EQ(
+                mount(nullptr, Path("disk").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << strerror(errno);
+        }
+        Outcome r = Qm("extract -q --overwrite -j 1 -d disk Hai.exe 1");
+        EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, std::string("qminst: cannot write disk/BRANOVIK/QUELLMAR/Hai/Hai.DAT: ") +
+                             c.reason + "\n")
+            << c.what;
+        EXPECT_EQ(TreeOf("disk"), (Tree{{"BRANOVIK", FOLDER},
+                                        {"BRANOVIK/QUELLMAR", FOLDER},
+                                        {"BRANOVIK/QUELLMAR/Hai", FOLDER},
+                                        {"BRANOVIK/QUELLMAR/Hai/Hai.DAT", "old"}}))
+            << c.what << ": the old file, and no temporary file left";
+    }
+}
+
+TEST_F(Extract, AFolderSwappedForALinkDuringTheRunNeverLeadsOutside) {
+    InstallerContents contents;
+    memcpy(contents.title, "R", 1);
+    for (int i = 0; i < 24; i++) {
+        InstallerEntry e;
+        e.data.assign(200 + i, (uint8_t)('a' + i));
+        memcpy(e.extension, ".BIN", 4);
+        contents.entries.push_back(e);
+    }
+    ASSERT_EQ(WriteInstaller(Stub, Path("Hai.exe"), contents), "");
+    // Everything a followed link would need to succeed is there outside.
+    fs::create_directories(Path("outside/QUELLMAR/Hai"));
+    fs::create_directories(Path("race"));
+    const Tree outside = TreeOf("outside");
+
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        std::string folder = Path("race/BRANOVIK"), moved = Path("race/moved");
+        for (;;) {
+            rename(folder.c_str(), moved.c_str());
+            symlink(Path("outside").c_str(), folder.c_str());
+            unlink(folder.c_str());
+            rename(moved.c_str(), folder.c_str());
+        }
+    }
+    std::map<int, int> exits;
+    for (int run = 0; run < 60; run++)
+        exits[Qm("extract -q --overwrite -j 4 -d race Hai.exe").exit]++;
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(TreeOf("outside"), outside) << "nothing written outside the folder";
+    for (auto [code, runs] : exits)
+        EXPECT_TRUE(code == 0 || code == 1) << runs << " runs ended with " << code;
+}
+
+TEST_F(Extract, EveryNumberOfJobsGivesTheSameFilesAndMessages) {
+    std::string files;
+    for (int i = 0; i < 14; i++) {
+        std::string name = "f" + std::to_string(i) + ".b" + std::to_string(i);
+        if (i % 3 == 2)
+            Random(name, 9000 + 1000 * i, i);
+        else
+            Text(name, 20000 + 3000 * i);
+        files += " " + name;
+    }
+    ASSERT_EQ(Qm("pack -q -o Hai.exe --title T" + files).exit, 0);
+    // Two packed entries damaged: their messages come in entry order.
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
+    nlohmann::json j = ListJson("Hai.exe");
+    for (int i : {4, 9})
+        PatchRecord(bytes, Records("Hai.exe"), i, 4,
+                    j["entries"][i]["stored_size"].get<uint32_t>() - 30);
+    WriteFileBytes(Path("Hai.exe"), bytes);
+
+    Outcome first;
+    Tree firstTree;
+    for (const char *jobs : {"1", "8", "3"}) {
+        std::string run = std::string("j") + jobs;
+        fs::create_directories(Path(run));
+        Outcome r = Qm("extract -j " + std::string(jobs) + " -d out ../Hai.exe", Path(run));
+        Tree tree = TreeOf(run + "/out");
+        if (firstTree.empty()) {
+            first = r;
+            firstTree = tree;
+            EXPECT_EQ(r.exit, 2);
+            EXPECT_EQ(tree.size(), 12u + 3) << "12 whole entries and their three folders";
+            EXPECT_NE(r.err.find("entry 4: "), std::string::npos) << r.err;
+            EXPECT_LT(r.err.find("entry 4: "), r.err.find("entry 9: ")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit, first.exit) << "-j " << jobs;
+        EXPECT_EQ(r.out, first.out) << "-j " << jobs;
+        EXPECT_EQ(r.err, first.err) << "-j " << jobs;
+        EXPECT_TRUE(tree == firstTree) << "-j " << jobs;
+    }
+}
+
+TEST_F(Extract, ASignalThatEndsTheRunRemovesItsTemporaryFiles) {
+    // Thousands of entries whose names fill a pipe nobody reads: the run
+    // stops at a name with finished files waiting for their turn.
+    InstallerContents contents;
+    memcpy(contents.title, "S", 1);
+    for (int i = 0; i < 3000; i++) {
+        InstallerEntry e;
+        e.data.assign(10, 'x');
+        memcpy(e.extension, ".BIN", 4);
+        contents.entries.push_back(e);
+    }
+    ASSERT_EQ(WriteInstaller(Stub, Path("Hai.exe"), contents), "");
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &e : fs::recursive_directory_iterator(Path("out")))
+            n += e.path().filename().string().find(".partial") != std::string::npos;
+        return n;
+    };
+    fs::create_directories(Path("out"));
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        execl(Qminst.c_str(), "qminst", "extract", "-j", "4", "-d", Path("out").c_str(),
+              Path("Hai.exe").c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    int waited = 0;
+    for (; temporaries() == 0 && waited < 20000; waited++)
+        usleep(1000);
+    EXPECT_GT(temporaries(), 0) << "no temporary file seen in 20 s";
+    kill(child, SIGTERM);
+    int status;
+    waitpid(child, &status, 0);
+    close(pipeEnds[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(temporaries(), 0);
 }
 
 } // namespace
