@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -397,27 +399,27 @@ TEST_F(Extract, AFolderSwappedForALinkDuringTheRunNeverLeadsOutside) {
     ASSERT_EQ(WriteInstaller(Stub, Path("Hai.exe"), contents), "");
     // Everything a followed link would need to succeed is there outside.
     fs::create_directories(Path("outside/QUELLMAR/Hai"));
-    fs::create_directories(Path("race"));
+    fs::create_directories(Path("race/BRANOVIK"));
+    ASSERT_EQ(symlink(Path("outside").c_str(), Path("race/link").c_str()), 0);
     const Tree outside = TreeOf("outside");
 
+    // Swaps the folder and the link, each move whole, so that one of them
+    // always stands at race/BRANOVIK.
     pid_t swapper = fork();
     if (swapper == 0) {
-        std::string folder = Path("race/BRANOVIK"), moved = Path("race/moved");
-        for (;;) {
-            rename(folder.c_str(), moved.c_str());
-            symlink(Path("outside").c_str(), folder.c_str());
-            unlink(folder.c_str());
-            rename(moved.c_str(), folder.c_str());
-        }
+        std::string folder = Path("race/BRANOVIK"), link = Path("race/link");
+        for (;;)
+            renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
     }
     std::map<int, int> exits;
     for (int run = 0; run < 60; run++)
-        exits[Qm("extract -q --overwrite -j 4 -d race Hai.exe").exit]++;
+        exits[Qm("extract -q --overwrite -d race Hai.exe").exit]++;
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     EXPECT_EQ(TreeOf("outside"), outside) << "nothing written outside the folder";
     for (auto [code, runs] : exits)
         EXPECT_TRUE(code == 0 || code == 1) << runs << " runs ended with " << code;
+    EXPECT_GT(exits[0], 0) << "a run that met the folder, not the link, extracted it";
 }
 
 TEST_F(Extract, EveryNumberOfJobsGivesTheSameFilesAndMessages) {
