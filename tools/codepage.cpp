@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -33,6 +34,25 @@ std::optional<std::string> Utf8ToCp1252(const std::string &text) {
     std::string out;
     if (!Convert("CP1252", "UTF-8", text, out))
         return std::nullopt;
+    return out;
+}
+
+std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing) {
+    std::string out, piece;
+    missing.clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        n = std::min(n, text.size() - i);
+        std::string one = text.substr(i, n);
+        if (Convert("CP1252", "UTF-8", one, piece) && piece.size() == 1) {
+            out += piece;
+        } else {
+            out += '?';
+            missing += (missing.empty() ? "" : ", ") + one;
+        }
+        i += n;
+    }
     return out;
 }
 

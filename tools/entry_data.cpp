@@ -1,10 +1,15 @@
 #include "entry_data.h"
 
 #include "decoder.h"
+#include "display.h"
+#include "ordered_work.h"
+#include "sha256.h"
 #include "streams.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,16 @@ ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
     return Pass((CountingSink *)cookie, buffer, size) ? (ssize_t)size : 0;
 }
 
+// An unbuffered stream whose writes go to SINK, for the decoder. POSIX:
+// fopencookie.
+FILE *SinkStream(CountingSink *sink) {
+    cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
+    FILE *stream = fopencookie(sink, "wb", io);
+    if (stream)
+        setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
 // Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
 bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
     char buffer[65536];
@@ -46,6 +61,22 @@ bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
 } // namespace
 
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &out) {
+    if (e.outsideFile)
+        return ReadEntryData(f, e, out, nullptr);
+    FILE *in = fopen(OpenablePath(f.path).c_str(), "rb");
+    if (!in) {
+        EntryCheck check;
+        check.ok = false;
+        check.problem = "cannot read the installer file";
+        return check;
+    }
+    EntryCheck check = ReadEntryData(f, e, out, in);
+    fclose(in);
+    return check;
+}
+
+EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const EntrySink &out,
+                         FILE *in) {
     EntryCheck check;
     const PayloadEntry &r = e.record;
     if (e.outsideFile) {
@@ -54,10 +85,7 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
                         std::to_string(r.StoredSize) + " lies outside the file";
         return check;
     }
-    FILE *in = fopen(f.path.c_str(), "rb");
-    if (!in || fseeko(in, r.DataOffset, SEEK_SET) != 0) {
-        if (in)
-            fclose(in);
+    if (!SeekFile(in, r.DataOffset)) {
         check.ok = false;
         check.problem = "cannot read the installer file";
         return check;
@@ -70,18 +98,21 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
         if (!check.ok)
             check.problem = sink.failed ? "cannot write the target" : "cannot read the data";
         check.written = sink.bytes;
-        fclose(in);
         return check;
     }
 
-    cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
-    FILE *stream = fopencookie(&sink, "wb", io);
-    setvbuf(stream, nullptr, _IONBF, 0);
+    FILE *stream = SinkStream(&sink);
+    if (!stream) {
+        check.ok = false;
+        check.sinkFailed = true;
+        check.sinkErrno = errno;
+        check.problem = "cannot write the target";
+        return check;
+    }
     int result = DecodeEntry(in, stream, r.ExpandedSize, r.StoredSize);
     DecodeReport report;
     LastDecodeReport(&report);
     fclose(stream);
-    fclose(in);
     check.written = sink.bytes;
     check.sinkFailed = sink.failed;
     check.sinkErrno = sink.error;
@@ -90,21 +121,106 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
         check.problem = "cannot write the target";
     } else if (result == DECODE_CUT_SHORT) {
         check.ok = false;
-        check.problem = "the packed stream needs bits past its stored size after " +
-                        std::to_string(report.Produced) + " bytes: the entry is cut short";
+        check.problem = "the packed data is damaged or cut short: after " +
+                        std::to_string(report.Produced) +
+                        " bytes its stream needs bits past its stored size";
     } else if (result == DECODE_READ_FAILED) {
         check.ok = false;
         check.problem = "cannot read the data";
     } else if (report.BytesCut > 0) {
         check.ok = false;
-        check.problem = "the packed stream runs " + std::to_string(report.BytesCut) +
-                        " bytes past the expanded size";
+        check.problem = "the packed data is damaged: its stream runs " +
+                        std::to_string(report.BytesCut) + " bytes past the expanded size";
     } else if (report.StoredBitsLeft >= 8) {
         check.ok = false;
-        check.problem = std::to_string(report.StoredBitsLeft / 8) + " stored bytes are left over";
+        check.problem = "the packed data is damaged: " + std::to_string(report.StoredBitsLeft / 8) +
+                        " stored bytes are left over after the expanded size";
     } else if (result == DECODE_WRITE_FAILED || sink.bytes != r.ExpandedSize) {
         check.ok = false;
         check.problem = "cannot write the target";
     }
     return check;
+}
+
+namespace {
+
+// Streams of one installer file for the workers, each used by one at a time.
+class StreamPool {
+  public:
+    explicit StreamPool(const std::string &path) : path_(OpenablePath(path)) {}
+    ~StreamPool() {
+        for (FILE *f : free_)
+            fclose(f);
+    }
+    FILE *Take() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (!free_.empty()) {
+                FILE *f = free_.back();
+                free_.pop_back();
+                return f;
+            }
+        }
+        return fopen(path_.c_str(), "rb");
+    }
+    void Give(FILE *f) {
+        std::lock_guard<std::mutex> held(lock_);
+        free_.push_back(f);
+    }
+
+  private:
+    std::string path_;
+    std::mutex lock_;
+    std::vector<FILE *> free_;
+};
+
+} // namespace
+
+void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
+                         const std::function<void(CheckedEntry &)> &report) {
+    EntryRecords records(f);
+    StreamPool streams(f.path);
+    bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
+    // The installer's reason, without the "entry N: " that names the entry.
+    std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
+    struct Result {
+        bool read = false;
+        CheckedEntry checked;
+    };
+    std::function<Result(size_t)> work = [&](size_t i) {
+        Result r;
+        if (!records.At(i, r.checked.entry))
+            return r;
+        r.read = true;
+        Sha256 sha;
+        EntrySink sink = nullptr;
+        if (hash)
+            sink = [&sha](const char *data, size_t size) {
+                sha.Add(data, size);
+                return true;
+            };
+        FILE *in = r.checked.entry.outsideFile ? nullptr : streams.Take();
+        if (!r.checked.entry.outsideFile && !in) {
+            r.checked.check.ok = false;
+            r.checked.check.problem = "cannot read the installer file";
+        } else {
+            r.checked.check = ReadEntryData(f, r.checked.entry, sink, in);
+        }
+        if (in)
+            streams.Give(in);
+        if (hash && r.checked.check.ok)
+            r.checked.sha256 = sha.HexDigest();
+        if (faultEntry && i == (size_t)f.damagedFrom) {
+            r.checked.check.ok = false;
+            r.checked.check.problem = fault;
+        }
+        return r;
+    };
+    std::function<bool(size_t, Result &)> each = [&](size_t, Result &r) {
+        if (!r.read)
+            throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
+        report(r.checked);
+        return true;
+    };
+    RunInOrder(f.entryCount, jobs, work, each);
 }

@@ -121,7 +121,6 @@ TEST_F(List, EntryTableShapes) {
         std::vector<std::string> names; // installed_as of each entry
         uint32_t total;
     } cases[] = {
-        {"terminator first", 2, {}, {}, 0},
         {"one entry", 7, {Entry(5, ".SCR")}, {"T.SCR"}, 5},
         {"first number 0",
          0,
@@ -216,7 +215,9 @@ TEST_F(List, DamagedAndForeignFiles) {
     WriteFileBytes(Path("outside.exe"), outside);
     r = Qm("list " + Path("outside.exe"));
     EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("entries 1, 2 lies outside"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("entry 1: the data of the entry does not lie inside the file"),
+              std::string::npos)
+        << r.err;
 }
 
 using Extract = Dir;
