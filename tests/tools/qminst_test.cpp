@@ -330,7 +330,7 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
         uint32_t value;
         const char *report;
     } cases[] = {
-        {"stored size cut by 40 bytes", 4, stored - 40, "bits past its stored size"},
+        {"stored size cut by 40 bytes", 4, stored - 40, "damaged or cut short"},
         {"stored size 40 bytes too large", 4, stored + 40, "stored bytes are left over"},
         {"expanded size 5000 bytes too small", 8, 25000, "FAILED"},
     };
