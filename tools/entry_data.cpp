@@ -7,6 +7,7 @@
 #include "streams.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -183,44 +184,60 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
     // The installer's reason, without the "entry N: " that names the entry.
     std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
-    struct Result {
+    // Entries go to the threads in batches, so that a table of many small
+    // entries costs one hand-over per batch rather than per entry; a batch
+    // holds at most MaxBatch entries, so that memory stays bounded, and
+    // there are about BatchesPerJob of them for each thread where the table
+    // allows, so that large entries are still spread.
+    const size_t MaxBatch = 256, BatchesPerJob = 16;
+    size_t batch = std::max<size_t>(1, std::min(MaxBatch, f.entryCount / (jobs * BatchesPerJob)));
+    size_t batches = (f.entryCount + batch - 1) / batch;
+    struct Batch {
         bool read = false;
-        CheckedEntry checked;
+        std::vector<CheckedEntry> entries;
     };
-    std::function<Result(size_t)> work = [&](size_t i) {
-        Result r;
-        if (!records.At(i, r.checked.entry))
-            return r;
-        r.read = true;
-        Sha256 sha;
-        EntrySink sink = nullptr;
-        if (hash)
-            sink = [&sha](const char *data, size_t size) {
-                sha.Add(data, size);
-                return true;
-            };
-        FILE *in = r.checked.entry.outsideFile ? nullptr : streams.Take();
-        if (!r.checked.entry.outsideFile && !in) {
-            r.checked.check.ok = false;
-            r.checked.check.problem = "cannot read the installer file";
-        } else {
-            r.checked.check = ReadEntryData(f, r.checked.entry, sink, in);
+    std::function<Batch(size_t)> work = [&](size_t b) {
+        Batch result;
+        size_t first = b * batch, count = std::min(batch, f.entryCount - first);
+        std::vector<ListedEntry> listed;
+        if (!records.Range(first, count, listed))
+            return result;
+        result.read = true;
+        FILE *in = streams.Take();
+        for (ListedEntry &e : listed) {
+            CheckedEntry c;
+            c.entry = std::move(e);
+            Sha256 sha;
+            EntrySink sink = nullptr;
+            if (hash)
+                sink = [&sha](const char *data, size_t size) {
+                    sha.Add(data, size);
+                    return true;
+                };
+            if (!in && !c.entry.outsideFile) {
+                c.check.ok = false;
+                c.check.problem = "cannot read the installer file";
+            } else {
+                c.check = ReadEntryData(f, c.entry, sink, in);
+            }
+            if (hash && c.check.ok)
+                c.sha256 = sha.HexDigest();
+            if (faultEntry && (size_t)c.entry.index == (size_t)f.damagedFrom) {
+                c.check.ok = false;
+                c.check.problem = fault;
+            }
+            result.entries.push_back(std::move(c));
         }
         if (in)
             streams.Give(in);
-        if (hash && r.checked.check.ok)
-            r.checked.sha256 = sha.HexDigest();
-        if (faultEntry && i == (size_t)f.damagedFrom) {
-            r.checked.check.ok = false;
-            r.checked.check.problem = fault;
-        }
-        return r;
+        return result;
     };
-    std::function<bool(size_t, Result &)> each = [&](size_t, Result &r) {
-        if (!r.read)
+    std::function<bool(size_t, Batch &)> each = [&](size_t, Batch &b) {
+        if (!b.read)
             throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
-        report(r.checked);
+        for (CheckedEntry &c : b.entries)
+            report(c);
         return true;
     };
-    RunInOrder(f.entryCount, jobs, work, each);
+    RunInOrder(batches, jobs, work, each);
 }

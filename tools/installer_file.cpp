@@ -54,6 +54,7 @@ void NameInstaller(InstallerFile &file) {
     file.baseName1252 = base;
     file.saverFileName1252 = saver;
     file.baseName = Cp1252ToUtf8(base);
+    file.dataDirectory = Cp1252ToUtf8(DATA_DIRECTORY "\\" + file.baseName1252);
 
     const char *forbidden = strpbrk(file.ownName1252.c_str(), "\\:*?\"<>|");
     bool control = false;
@@ -138,7 +139,7 @@ ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntr
                        f.saverFileName1252.c_str(), name))
         name[0] = 0;
     e.fileName = Cp1252ToUtf8(name);
-    e.directory = index == 0 ? "" : Cp1252ToUtf8(DATA_DIRECTORY "\\" + f.baseName1252);
+    e.directory = index == 0 ? "" : f.dataDirectory;
     e.installedAs = e.directory.empty() ? e.fileName : e.directory + "\\" + e.fileName;
     e.outsideFile = (uint64_t)record.DataOffset + record.StoredSize > f.layout.fileSize;
     return e;
@@ -228,28 +229,35 @@ EntryRecords::~EntryRecords() {
 }
 
 bool EntryRecords::At(size_t i, ListedEntry &entry) {
-    assert(i < file_.entryCount);
-    uint8_t bytes[PAYLOAD_ENTRY_SIZE];
-    uint64_t at = (uint64_t)file_.layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * i;
+    std::vector<ListedEntry> one;
+    if (!Range(i, 1, one))
+        return false;
+    entry = std::move(one[0]);
+    return true;
+}
+
+bool EntryRecords::Range(size_t first, size_t count, std::vector<ListedEntry> &out) {
+    assert(first + count <= file_.entryCount);
+    std::vector<uint8_t> bytes(PAYLOAD_ENTRY_SIZE * count);
+    uint64_t at = (uint64_t)file_.layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * first;
     {
         std::lock_guard<std::mutex> held(lock_);
         // Records are mostly read in order: the stream's buffer serves them
         // without a seek that would drop it.
-        if (next_ != at && !SeekFile(in_, at)) {
+        if ((next_ != at && !SeekFile(in_, at)) ||
+            fread(bytes.data(), 1, bytes.size(), in_) != bytes.size()) {
             next_ = UINT64_MAX;
             return false;
         }
-        if (fread(bytes, 1, sizeof bytes, in_) != sizeof bytes) {
-            next_ = UINT64_MAX;
-            return false;
-        }
-        next_ = at + sizeof bytes;
+        next_ = at + bytes.size();
     }
-    entry = RecordToEntry(file_, (int)i, bytes);
+    for (size_t k = 0; k < count; k++)
+        out.push_back(RecordToEntry(file_, (int)(first + k), &bytes[PAYLOAD_ENTRY_SIZE * k]));
     return true;
 }
 
 bool SeekFile(FILE *f, uint64_t offset) {
-    // POSIX: fseeko with a 64-bit off_t.
-    return fseeko(f, (off_t)offset, SEEK_SET) == 0;
+    // POSIX: fseeko and ftello with a 64-bit off_t. A stream already there
+    // keeps its buffer: entries that follow each other cost no seek.
+    return ftello(f) == (off_t)offset || fseeko(f, (off_t)offset, SEEK_SET) == 0;
 }

@@ -63,6 +63,7 @@ struct InstallerFile {
     // name as Windows hands it over ('?' for each character it cannot hold),
     // its base name and its screen saver's file name.
     std::string ownName1252, baseName1252, saverFileName1252;
+    std::string dataDirectory; // where entries from 1 on go, UTF-8, backslashes
 };
 
 // Reads PATH, its entry table included. A file that cannot be opened or is
@@ -97,6 +98,9 @@ class EntryRecords {
     // Entry I (below F.entryCount), named as the installer names it, into
     // ENTRY; false when its record cannot be read.
     bool At(size_t i, ListedEntry &entry);
+    // Entries FIRST to FIRST + COUNT - 1 (below F.entryCount), appended to
+    // OUT in one read; false when their records cannot be read.
+    bool Range(size_t first, size_t count, std::vector<ListedEntry> &out);
 
   private:
     const InstallerFile &file_;

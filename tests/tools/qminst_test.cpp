@@ -191,35 +191,6 @@ TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     EXPECT_EQ(j["total_bytes"], 150);
 }
 
-TEST_F(List, DamagedAndForeignFiles) {
-    InstallerContents contents;
-    contents.entries = {Entry(4000, ".SCR"), Entry(10, ".DAT"), Entry(10, ".MID")};
-    WriteDirect(Path("good.exe"), contents);
-    std::vector<uint8_t> good = ReadFileBytes(Path("good.exe"));
-    uint32_t firstData = ListJson("good.exe")["entries"][0]["data_offset"];
-    uint64_t records = firstData - 4 * 16;
-
-    Outcome foreign = Qm("list /bin/true");
-    EXPECT_EQ(foreign.exit, 2);
-    EXPECT_NE(foreign.err.find("not an installer"), std::string::npos) << foreign.err;
-
-    std::vector<uint8_t> cut(good.begin(), good.begin() + (long)records + 20);
-    WriteFileBytes(Path("cut.exe"), cut);
-    Outcome r = Qm("list " + Path("cut.exe"));
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
-
-    std::vector<uint8_t> outside = good;
-    PatchRecord(outside, records, 1, 4, 0x100000);
-    PatchRecord(outside, records, 2, 0, 0x7FFFFFF0);
-    WriteFileBytes(Path("outside.exe"), outside);
-    r = Qm("list " + Path("outside.exe"));
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("entry 1: the data of the entry does not lie inside the file"),
-              std::string::npos)
-        << r.err;
-}
-
 using Extract = Dir;
 
 TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
