@@ -2,7 +2,6 @@
 // would place them, below a folder of the user's, or one entry to standard
 // output. Nothing that exists is lost: each file is written under a
 // temporary name and moved over its target only when it is whole.
-#include "codepage.h"
 #include "commands.h"
 #include "display.h"
 #include "entry_data.h"
@@ -94,7 +93,7 @@ std::string DefaultFolder(const InstallerFile &f, const std::string &shownFile) 
     if (!f.nameProblem.empty())
         throw ToolFailure(ExitUsage, shownFile + ": " + ShownText(f.nameProblem) +
                                          "; -d names a folder to extract it into");
-    std::string base = f.baseName.empty() ? Cp1252ToUtf8(HostBaseName(f.path)) : f.baseName;
+    std::string base = f.baseName;
     std::string fileName = f.path.substr(f.path.find_last_of('/') + 1);
     if (base == fileName)
         base += UNDOTTED_FOLDER_SUFFIX;
