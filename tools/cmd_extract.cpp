@@ -345,8 +345,11 @@ void RunExtract(const ExtractOptions &o) {
                 throw ToolFailure(ExitUsage, p.shown + " came to be during the run and is kept");
             else if (!problem.empty())
                 throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + problem);
-            else if (!o.quiet)
+            else if (!o.quiet) {
+                progress.Clear(); // the name takes the progress line's place
                 printf("%s\n", p.shown.c_str());
+                fflush(stdout);
+            }
         }
         progress.Done(i);
         progress.Show(i + 1);

@@ -133,6 +133,32 @@ TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
     }
 }
 
+TEST_F(Extract, ProgressOnATerminalNothingWithQuiet) {
+    PackHai();
+    auto onTerminal = [&](const std::string &args) {
+        std::string cmd = "script -qec \"" + Qminst + " extract " + args + "\" /dev/null";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string seen;
+        char buf[4096];
+        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            seen.append(buf, n);
+        EXPECT_EQ(p ? pclose(p) : -1, 0) << args << ": " << seen;
+        return seen;
+    };
+    std::string seen = onTerminal("-j 1 -d " + Path("shown") + " " + Path("Hai.exe"));
+    // Each name printed takes the place of the progress line, which then
+    // names the entry being waited for, and is cleared at the end.
+    for (const std::string &part :
+         {"\r  0%  HAI.SCR\033[K\r\033[K" + Path("shown/HAI.SCR") + "\r\n",
+          "\r  0%  BRANOVIK\\QUELLMAR\\Hai\\Hai.DAT\033[K\r\033[K" +
+              Path("shown/BRANOVIK/QUELLMAR/Hai/Hai.DAT"),
+          "\r 98%  BRANOVIK\\QUELLMAR\\Hai\\FILE0002.mid\033[K\r\033[K" +
+              Path("shown/BRANOVIK/QUELLMAR/Hai/FILE0002.mid") + "\r\n"})
+        EXPECT_NE(seen.find(part), std::string::npos) << seen;
+    EXPECT_EQ(onTerminal("-q -d " + Path("quiet") + " " + Path("Hai.exe")), "");
+    EXPECT_EQ(TreeOf("quiet"), TreeOf("shown"));
+}
+
 TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
     Random("a.scr", 100);
     Random("b.dat", 100);
