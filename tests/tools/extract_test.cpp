@@ -184,27 +184,20 @@ TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
 }
 
 TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
-    std::vector<uint8_t> text = Text("m.dat", 20000);
-    WriteFileBytes(Path("s.scr"), text);
-    Random("b.dat", 100);
-    ASSERT_EQ(
-        Qm("pack --pack -o " + Path("K.exe") + " --title K " + Path("s.scr") + " " + Path("b.dat"))
-            .exit,
-        0);
-    nlohmann::json j = ListJson("K.exe");
-    std::vector<uint8_t> file = ReadFileBytes(Path("K.exe"));
-    uint64_t records = j["entries"][0]["data_offset"].get<uint64_t>() - 3 * 16;
-    PatchRecord(file, records, 1, 4, 0x1000000); // entry 1 runs past the end
-    WriteFileBytes(Path("K.exe"), file);
+    Tree good = PackHai();
+    std::vector<uint8_t> file = ReadFileBytes(Path("Hai.exe"));
+    PatchRecord(file, Records("Hai.exe"), 1, 4, 0x1000000); // entry 1 runs past the end
+    fs::create_directories(Path("bad"));
+    WriteFileBytes(Path("bad/Hai.exe"), file);
 
-    Outcome t = Qm("test " + Path("K.exe"));
+    Outcome t = Qm("test bad/Hai.exe");
     EXPECT_EQ(t.exit, 2);
     EXPECT_NE(t.out.find("OK"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("FAILED"), std::string::npos) << t.out;
 
-    Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("K.exe"));
+    Outcome r = Qm("extract -q -d out bad/Hai.exe");
     EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(TreeOf("out"), (Tree{{"K.SCR", Slurp(Path("m.dat"))}}))
+    EXPECT_EQ(TreeOf("out"), (Tree{{"HAI.SCR", good["HAI.SCR"]}}))
         << "the whole entry, and no folder made for the damaged one";
 }
 
