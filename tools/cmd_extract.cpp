@@ -119,7 +119,8 @@ std::vector<size_t> Selected(const InstallerFile &f, const ExtractOptions &o,
     return chosen;
 }
 
-// The entries before this one are whole; the file's damage starts at it.
+// How many leading entries are whole: every one of a sound file, else those
+// before the entry at which the installer would give the payload up.
 size_t WholeEntries(const InstallerFile &f) {
     return f.damage.empty() ? f.entries.size()
                             : std::min(f.entries.size(), (size_t)std::max(0, f.damagedFrom));
@@ -139,7 +140,8 @@ bool WriteStdout(const char *data, size_t size) {
     return true;
 }
 
-// -p: one entry to standard output, checked whole before its first byte goes.
+// -p: one entry to standard output, checked whole before its first byte goes;
+// exit 2 after a whole entry of a damaged file, as for a folder.
 void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
                      const std::string &shownFile) {
     if (o.indices.size() != 1)
@@ -157,6 +159,8 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
     if (!c.ok)
         throw ToolFailure(ExitDamaged,
                           shownFile + ": entry " + std::to_string(e.index) + ": " + c.problem);
+    if (!f.damage.empty()) // the entry is whole, the file is not
+        throw ToolFailure(ExitDamaged, shownFile + ": " + ShownText(f.damage));
 }
 
 // Where each chosen entry goes below TOP; names the installer could not write

@@ -315,6 +315,10 @@ TEST_F(Extract, ChosenEntriesAndStandardOutput) {
                 j["entries"][1]["stored_size"].get<uint32_t>() - 40);
     fs::create_directories(Path("bad"));
     WriteFileBytes(Path("bad/Hai.exe"), bytes);
+    bytes = ReadFileBytes(Path("Hai.exe"));
+    PatchRecord(bytes, Records("Hai.exe"), 2, 4, 0x1000000); // the last entry runs past the end
+    fs::create_directories(Path("late"));
+    WriteFileBytes(Path("late/Hai.exe"), bytes);
     const std::string dat = good["BRANOVIK/QUELLMAR/Hai/Hai.DAT"];
     struct Case {
         std::string args;
@@ -327,7 +331,8 @@ TEST_F(Extract, ChosenEntriesAndStandardOutput) {
         {"-p Hai.exe", 1, "", "--stdout writes one entry: give its index"},
         {"-p Hai.exe 0 1", 1, "", "--stdout writes one entry: give its index"},
         {"-p Hai.exe 3", 1, "", "Hai.exe has no entry 3 (it has 3 entries)"},
-        {"-p bad/Hai.exe 1", 2, "", "bad/Hai.exe: entry 1: "}, // nothing of a damaged entry
+        {"-p bad/Hai.exe 1", 2, "", "bad/Hai.exe: entry 1: "},    // nothing of a damaged entry
+        {"-p late/Hai.exe 1", 2, dat, "late/Hai.exe: entry 2: "}, // a whole entry, then the fault
     };
     for (const Case &c : cases) {
         Outcome r = Qm("extract " + c.args);
