@@ -4,6 +4,7 @@
 #include "display.h"
 #include "entry_data.h"
 #include "installer_file.h"
+#include "json_lines.h"
 #include "ordered_work.h"
 #include "signature.h"
 
@@ -20,13 +21,6 @@ const char *Role(int index) {
 
 std::string ExtensionText(const PayloadEntry &e) {
     return Cp1252ToUtf8(std::string(e.Extension, strnlen(e.Extension, 4)));
-}
-
-// The line that says the installer's own name cannot be used, on stderr.
-void WarnAboutName(const InstallerFile &f) {
-    if (!f.nameProblem.empty())
-        fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(),
-                f.nameProblem.c_str());
 }
 
 void PrintText(const InstallerFile &f) {
@@ -51,10 +45,6 @@ void PrintText(const InstallerFile &f) {
                f.layout.certificatesSize);
 }
 
-nlohmann::json TextOrNull(const std::string &text) {
-    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
-}
-
 // One object, written as it goes: the file's fields, then each entry on a
 // line of its own as soon as it is hashed. Returns the entries that could
 // not be read whole.
@@ -73,7 +63,8 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
     printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
     printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
     printf("  \"signature\": %s,\n", signature.dump().c_str());
-    printf("  \"entries\": [");
+    printf("  \"entries\": ");
+    JsonArrayLines array;
     size_t bad = 0;
     CheckEntriesInOrder(f, jobs, true, [&](CheckedEntry &c) {
         const ListedEntry &e = c.entry;
@@ -87,11 +78,12 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
                                  {"installed_as", e.installedAs},
                                  {"sha256", TextOrNull(c.sha256)},
                                  {"problem", TextOrNull(c.check.problem)}};
-        printf("%s\n    %s", e.index == 0 ? "" : ",", record.dump().c_str());
+        array.Add(record);
         if (!c.check.ok && bad++ == 0)
             firstProblem = "entry " + std::to_string(e.index) + ": " + c.check.problem;
     });
-    printf("%s]\n}\n", f.entryCount ? "\n  " : "");
+    array.End();
+    printf("\n}\n");
     return bad;
 }
 

@@ -3,6 +3,7 @@
 #include "display.h"
 #include "entry_data.h"
 #include "installer_file.h"
+#include "json_lines.h"
 #include "ordered_work.h"
 
 #include <nlohmann/json.hpp>
@@ -14,10 +15,6 @@ namespace {
 // What "OK" can promise, said on every run.
 const char *const NoChecksumNote =
     "stored data has no checksum: OK means whole and decodable, not unchanged";
-
-nlohmann::json TextOrNull(const std::string &text) {
-    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
-}
 
 // The width of the name column: the longest installed name among the first
 // entries, so that a large table needs no pass of its own.
@@ -47,22 +44,22 @@ void AddTestCommand(CLI::App &app) {
     cmd->add_flag("--json", *json, "Print one JSON object: each entry's verdict and reason");
     cmd->callback([path, jobs, json] {
         InstallerFile f = ReadInstallerHead(*path);
-        if (!f.nameProblem.empty())
-            fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(),
-                    f.nameProblem.c_str());
+        WarnAboutName(f);
         size_t bad = 0;
         if (*json) {
-            printf("{\n  \"entries\": [");
+            printf("{\n  \"entries\": ");
+            JsonArrayLines array;
             CheckEntriesInOrder(f, *jobs, false, [&](CheckedEntry &c) {
                 nlohmann::json record = {{"index", c.entry.index},
                                          {"installed_as", c.entry.installedAs},
                                          {"packed", c.entry.record.ExpandedSize != 0},
                                          {"verdict", c.check.ok ? "ok" : "damaged"},
                                          {"reason", TextOrNull(c.check.problem)}};
-                printf("%s\n    %s", c.entry.index == 0 ? "" : ",", record.dump().c_str());
+                array.Add(record);
                 bad += !c.check.ok;
             });
-            printf("%s],\n", f.entryCount ? "\n  " : "");
+            array.End();
+            printf(",\n");
             printf("  \"entry_count\": %zu,\n  \"damaged\": %zu,\n", f.entryCount, bad);
             printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
             printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());

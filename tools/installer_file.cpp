@@ -91,13 +91,15 @@ std::string PayloadDamage(HFILE h, const InstallerFile &file, int &entry) {
     return entry >= 0 ? "entry " + std::to_string(entry) + ": " + text : text;
 }
 
-// Whether every byte of the file from the anchor on is 0: nothing has been
-// put behind the stub's own anchor.
-bool OnlyZerosAfterAnchor(const std::string &path, uint32_t anchor) {
+// Whether the file is a stub with nothing put behind its anchor: it ends
+// with its resource section, and every byte from the anchor on is 0.
+bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout) {
+    if (layout.fileSize > (uint64_t)layout.rsrcRawData + layout.rsrcRawSize)
+        return false;
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return false;
-    bool zeros = SeekFile(f, anchor);
+    bool zeros = SeekFile(f, layout.anchor);
     char block[4096];
     size_t n;
     while (zeros && (n = fread(block, 1, sizeof block, f)) > 0) {
@@ -106,6 +108,39 @@ bool OnlyZerosAfterAnchor(const std::string &path, uint32_t anchor) {
     }
     fclose(f);
     return zeros;
+}
+
+// Counts FILE's records as the installer counts them, those before the
+// terminator or the first short read, into entryCount and terminated;
+// returns the sum of their installed sizes.
+uint64_t CountRecords(const std::string &path, InstallerFile &file) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f || !SeekFile(f, (uint64_t)file.layout.anchor + PAYLOAD_HEADER_SIZE)) {
+        if (f)
+            fclose(f);
+        throw ToolFailure(ExitUsage, ShownText(file.path) + ": cannot be read");
+    }
+    uint64_t total = 0;
+    uint8_t block[PAYLOAD_ENTRY_SIZE * 4096];
+    for (;;) {
+        size_t n = fread(block, 1, sizeof block, f);
+        size_t k = 0;
+        for (; k + PAYLOAD_ENTRY_SIZE <= n; k += PAYLOAD_ENTRY_SIZE) {
+            PayloadEntry record{};
+            record.StoredSize = GetLE32(block + k + 4);
+            record.ExpandedSize = GetLE32(block + k + 8);
+            if (record.StoredSize == 0) {
+                file.terminated = true;
+                break;
+            }
+            file.entryCount++;
+            total += InstalledSize(&record);
+        }
+        if (file.terminated || n < sizeof block)
+            break;
+    }
+    fclose(f);
+    return total;
 }
 
 ListedEntry RecordToEntry(const InstallerFile &f, int index, const uint8_t *bytes) {
@@ -167,23 +202,9 @@ InstallerFile ReadInstallerHead(const std::string &path) {
     WORD first = 0;
     bool headerWhole = _lread(h, title, PAYLOAD_TITLE_SIZE) == PAYLOAD_TITLE_SIZE &&
                        ReadFirstFileNumber(h, &first);
-    // Counted as the installer counts: the records before the terminator or
-    // the first short read.
-    uint64_t total = 0;
-    while (headerWhole) {
-        PayloadEntry record{};
-        if (!ReadPayloadEntry(h, &record)) {
-            LONG at = _llseek(h, 0, FILE_CURRENT);
-            file.terminated = (uint64_t)at - file.layout.anchor ==
-                              PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * (file.entryCount + 1);
-            break;
-        }
-        file.entryCount++;
-        total += InstalledSize(&record);
-    }
     _lclose(h);
-    if (!file.damage.empty() && file.entryCount == 0 &&
-        OnlyZerosAfterAnchor(host, file.layout.anchor))
+    uint64_t total = headerWhole ? CountRecords(host, file) : 0;
+    if (!file.damage.empty() && file.entryCount == 0 && OnlyZerosAfterAnchor(host, file.layout))
         throw ToolFailure(ExitDamaged,
                           shown + ": no payload: nothing follows the installer stub's anchor");
     if (!headerWhole)
@@ -211,6 +232,12 @@ InstallerFile ReadInstallerFile(const std::string &path) {
         file.entries.push_back(e);
     }
     return file;
+}
+
+void WarnAboutName(const InstallerFile &f) {
+    if (!f.nameProblem.empty())
+        fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(),
+                f.nameProblem.c_str());
 }
 
 void CheckEntriesInside(const InstallerFile &f) {

@@ -76,6 +76,10 @@ InstallerFile ReadInstallerFile(const std::string &path);
 // that walk the table with EntryRecords in memory flat in its size.
 InstallerFile ReadInstallerHead(const std::string &path);
 
+// The "qminst: warning:" line on stderr that says why F's own name cannot be
+// used as it is; nothing when it can.
+void WarnAboutName(const InstallerFile &f);
+
 // Throws ToolFailure(ExitDamaged) with F's damage, if it has any.
 void CheckEntriesInside(const InstallerFile &file);
 

@@ -130,6 +130,7 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
         int exit;
         std::string message; // in the qminst: line of list and of test
         bool readData;       // list --json and test read the entries' data: too slow for some
+        std::string name = "bad.exe";
     } cases[] = {
         {"missing", [](const std::string &) {}, 1, "No such file or directory", true},
         {"a directory", [](const std::string &p) { mkdir(p.c_str(), 0755); }, 1, "Is a directory",
@@ -182,9 +183,13 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
              }
          },
          2, "entry 2: the installed sizes do not sum within 32 bits", false},
+        {"a name too long for the data files' paths", [&](const std::string &p) { Write(p, good); },
+         2,
+         "entry 1: the target path does not fit 260 characters (" + std::string(230, 'n') + ".DAT)",
+         true, std::string(230, 'n') + ".exe"},
     };
     for (const Case &c : cases) {
-        std::string path = Path("bad.exe");
+        std::string path = Path(c.name);
         c.make(path);
         for (const char *command : {"list", "list --json", "test"}) {
             if (!c.readData && std::string(command) != "list")
