@@ -292,9 +292,8 @@ void RunExtract(const ExtractOptions &o) {
         return ExtractToStdout(f, o, shownFile);
 
     std::string top = o.dir.empty() ? DefaultFolder(f, shownFile) : o.dir;
-    if (!o.dir.empty() && !f.nameProblem.empty() && !o.quiet)
-        fprintf(stderr, "qminst: %s: %s; the entries get the names list shows\n", shownFile.c_str(),
-                ShownText(f.nameProblem).c_str());
+    if (!o.dir.empty())
+        WarnAboutName(f); // and the entries get the names list shows
     std::vector<size_t> chosen = Selected(f, o, shownFile);
     size_t whole = WholeEntries(f);
     size_t beyond = (size_t)(chosen.end() - std::lower_bound(chosen.begin(), chosen.end(), whole));

@@ -115,21 +115,36 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
 
 TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
     Random("a.scr", 100);
+    ASSERT_EQ(Qm("pack -q -o x.exe --title W a.scr").exit, 0);
     struct Case {
         const char *installer;
-        const char *saver; // where the saver lands
+        const char *args;
+        int exit;
+        const char *saver; // where the saver lands; "" when nothing is written
+        const char *err;   // a part of the error, or "" for none
     } cases[] = {
-        {"Wal.exe", "Wal/WAL.SCR"},
-        {"Wal", "Wal-files/WAL.SCR"}, // the folder cannot have the installer's own name
+        {"Wal.exe", "", 0, "Wal/WAL.SCR", ""},
+        {"Wal", "", 0, "Wal-files/WAL.SCR", ""}, // never a folder of the installer's own name
+        {"Grüße.exe", "", 0, "Grüße/GRüßE.SCR", ""},
+        {"Łosoś.exe", "", 1, "", "; -d names a folder to extract it into\n"},
+        {"Łosoś.exe", "-d out", 0, "out/?OSO?.SCR", "qminst: warning: Łosoś.exe: "},
+        {".exe", "", 1, "", "; -d names a folder to extract it into\n"},
     };
+    int run = 0;
     for (const Case &c : cases) {
-        std::string in = c.installer + std::string(".d");
+        std::string in = "run" + std::to_string(run++);
         fs::create_directories(Path(in));
-        ASSERT_EQ(Qm("pack -q -o " + in + "/" + c.installer + " --title W a.scr").exit, 0);
-        Outcome r = Qm(std::string("extract ") + c.installer, Path(in));
-        EXPECT_EQ(r.exit, 0) << c.installer << ": " << r.err;
-        EXPECT_EQ(r.out, std::string(c.saver) + "\n") << c.installer;
-        EXPECT_EQ(Slurp(Path(in + "/" + c.saver)), Slurp(Path("a.scr"))) << c.installer;
+        fs::copy_file(Path("x.exe"), Path(in + "/" + c.installer));
+        Outcome r = Qm(std::string("extract ") + c.args + " " + c.installer, Path(in));
+        EXPECT_EQ(r.exit, c.exit) << c.installer << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.installer << ": " << r.err;
+        EXPECT_EQ(r.err.empty(), *c.err == 0) << c.installer << ": " << r.err;
+        if (*c.saver) {
+            EXPECT_EQ(r.out, std::string(c.saver) + "\n") << c.installer;
+            EXPECT_EQ(Slurp(Path(in + "/" + c.saver)), Slurp(Path("a.scr"))) << c.installer;
+        } else {
+            EXPECT_EQ(TreeOf(in).size(), 1u) << c.installer << ": the installer alone";
+        }
     }
 }
 
