@@ -39,21 +39,13 @@ struct ExtractOptions {
     unsigned jobs = DefaultJobs();
 };
 
-// Where one selected entry goes: the folders below the top one, then its name.
+// Where one chosen entry goes: the folders below the top one, then its name.
 struct Placement {
-    const ListedEntry *entry;
+    ListedEntry entry;
     std::vector<std::string> folders;
+    std::string key; // the folders joined with '/', naming the folder in a FolderTree
     std::string name;
     std::string shown; // the target's path, as it is shown
-    bool skip = false; // --skip-existing and the target is there
-};
-
-// What a worker leaves for the entry it wrote: the whole file not yet in
-// place (removed if it never gets there), or why it is not.
-struct Written {
-    NewFile file;
-    std::string createProblem;
-    EntryCheck check;
 };
 
 std::string Plural(size_t n, const char *one, const char *many) {
@@ -63,28 +55,24 @@ std::string Plural(size_t n, const char *one, const char *many) {
 // The progress line on standard error while files are written.
 class Progress {
   public:
-    Progress(const std::vector<Placement> &work, bool shown) : work_(work), shown_(shown) {
-        for (const Placement &p : work)
-            total_ += InstalledSize(&p.entry->record);
-    }
-    // Entry I of the work is the one being waited for.
-    void Show(size_t i) {
-        if (!shown_ || i >= work_.size())
+    Progress(uint64_t total, bool shown) : total_(total), shown_(shown) {}
+    // NAME is the entry being waited for; DONE bytes are written.
+    void Show(const std::string &name) {
+        if (!shown_ || name.empty())
             return;
         fprintf(stderr, "\r%3d%%  %s\033[K", total_ ? (int)(done_ * 100 / total_) : 100,
-                ShownText(work_[i].entry->installedAs).c_str());
+                ShownText(name).c_str());
         fflush(stderr);
     }
-    void Done(size_t i) { done_ += InstalledSize(&work_[i].entry->record); }
+    void Done(uint64_t bytes) { done_ += bytes; }
     void Clear() {
         if (shown_)
             fprintf(stderr, "\r\033[K");
     }
 
   private:
-    const std::vector<Placement> &work_;
+    uint64_t total_, done_ = 0;
     bool shown_;
-    uint64_t total_ = 0, done_ = 0;
 };
 
 // The folder the entries go below when -d is not given: the installer's base
@@ -103,27 +91,59 @@ std::string DefaultFolder(const InstallerFile &f, const std::string &shownFile) 
     return base;
 }
 
-// The entries chosen by index, in entry order, each once.
-std::vector<size_t> Selected(const InstallerFile &f, const ExtractOptions &o,
-                             const std::string &shownFile) {
-    std::vector<size_t> chosen = o.indices;
-    if (chosen.empty())
-        for (size_t i = 0; i < f.entries.size(); i++)
-            chosen.push_back(i);
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-    if (!chosen.empty() && chosen.back() >= f.entries.size())
-        throw ToolFailure(ExitUsage, shownFile + " has no entry " + std::to_string(chosen.back()) +
-                                         " (it has " +
-                                         Plural(f.entries.size(), "entry", "entries") + ")");
-    return chosen;
-}
+// The entries chosen by index, in entry order, each once: every entry when
+// none is named, without a list of them.
+class Chosen {
+  public:
+    Chosen(const InstallerFile &f, const std::vector<size_t> &indices, const std::string &shownFile)
+        : listed_(indices), count_(indices.empty() ? f.entryCount : 0) {
+        std::sort(listed_.begin(), listed_.end());
+        listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
+        if (!listed_.empty() && listed_.back() >= f.entryCount)
+            throw ToolFailure(ExitUsage, shownFile + " has no entry " +
+                                             std::to_string(listed_.back()) + " (it has " +
+                                             Plural(f.entryCount, "entry", "entries") + ")");
+        if (!listed_.empty())
+            count_ = listed_.size();
+    }
+    size_t Count() const { return count_; }
+    size_t At(size_t k) const { return listed_.empty() ? k : listed_[k]; }
+    // Drops the chosen entries from index WHOLE on; returns how many they were.
+    size_t KeepBelow(size_t whole) {
+        size_t kept = listed_.empty()
+                          ? std::min(count_, whole)
+                          : (size_t)(std::lower_bound(listed_.begin(), listed_.end(), whole) -
+                                     listed_.begin());
+        size_t dropped = count_ - kept;
+        count_ = kept;
+        if (!listed_.empty())
+            listed_.resize(kept);
+        return dropped;
+    }
+    // Reads chosen entries FIRST to FIRST + COUNT - 1 into OUT; false when
+    // their records cannot be read.
+    bool Read(EntryRecords &records, size_t first, size_t count,
+              std::vector<ListedEntry> &out) const {
+        out.clear();
+        if (listed_.empty())
+            return records.Range(first, count, out);
+        out.resize(count);
+        for (size_t k = 0; k < count; k++)
+            if (!records.At(listed_[first + k], out[k]))
+                return false;
+        return true;
+    }
+
+  private:
+    std::vector<size_t> listed_;
+    size_t count_;
+};
 
 // How many leading entries are whole: every one of a sound file, else those
 // before the entry at which the installer would give the payload up.
 size_t WholeEntries(const InstallerFile &f) {
-    return f.damage.empty() ? f.entries.size()
-                            : std::min(f.entries.size(), (size_t)std::max(0, f.damagedFrom));
+    return f.damage.empty() ? f.entryCount
+                            : std::min(f.entryCount, (size_t)std::max(0, f.damagedFrom));
 }
 
 // The sink that writes to standard output, whole blocks or an error.
@@ -146,10 +166,13 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
                      const std::string &shownFile) {
     if (o.indices.size() != 1)
         throw ToolFailure(ExitUsage, "--stdout writes one entry: give its index");
-    size_t index = Selected(f, o, shownFile)[0];
+    size_t index = Chosen(f, o.indices, shownFile).At(0);
     if (index >= WholeEntries(f))
         throw ToolFailure(ExitDamaged, shownFile + ": " + ShownText(f.damage));
-    const ListedEntry &e = f.entries[index];
+    EntryRecords records(f);
+    ListedEntry e;
+    if (!records.At(index, e))
+        throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
     EntryCheck c = ReadEntryData(f, e, nullptr);
     if (c.ok)
         c = ReadEntryData(f, e, WriteStdout);
@@ -163,44 +186,39 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
         throw ToolFailure(ExitDamaged, shownFile + ": " + ShownText(f.damage));
 }
 
-// Where each chosen entry goes below TOP; names the installer could not write
-// here are wrong use of the installer's name, not damage.
-std::vector<Placement> Place(const InstallerFile &f, const std::vector<size_t> &chosen,
-                             const std::string &top, bool flat) {
-    std::vector<Placement> places;
-    for (size_t i : chosen) {
-        Placement p;
-        p.entry = &f.entries[i];
-        std::string folders = flat ? "" : p.entry->directory;
-        for (size_t at = 0; !folders.empty();) {
-            size_t end = folders.find('\\', at);
-            p.folders.push_back(folders.substr(at, end - at));
-            if (end == std::string::npos)
-                break;
-            at = end + 1;
-        }
-        p.name = p.entry->fileName;
-        p.shown = ShownText(top);
-        for (const std::string &part : p.folders)
-            p.shown += "/" + ShownText(part);
-        p.shown += "/" + ShownText(p.name);
-        for (const std::string &part : p.folders)
-            if (!IsPlainName(part))
-                throw ToolFailure(ExitUsage, "entry " + std::to_string(p.entry->index) +
-                                                 ": the folder name \"" + ShownText(part) +
-                                                 "\" cannot be made; --flat puts every entry "
-                                                 "in one folder");
-        if (!IsPlainName(p.name))
-            throw ToolFailure(ExitUsage, "entry " + std::to_string(p.entry->index) +
-                                             ": the name \"" + ShownText(p.name) +
-                                             "\" cannot be written");
-        places.push_back(p);
+// Where entry E goes below TOP; names the installer could not write here are
+// wrong use of the installer's name, not damage.
+Placement Place(ListedEntry e, const std::string &top, bool flat) {
+    Placement p;
+    std::string folders = flat ? "" : e.directory;
+    for (size_t at = 0; !folders.empty();) {
+        size_t end = folders.find('\\', at);
+        p.folders.push_back(folders.substr(at, end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
     }
-    return places;
+    p.name = e.fileName;
+    p.shown = ShownText(top);
+    for (const std::string &part : p.folders) {
+        if (!IsPlainName(part))
+            throw ToolFailure(ExitUsage, "entry " + std::to_string(e.index) +
+                                             ": the folder name \"" + ShownText(part) +
+                                             "\" cannot be made; --flat puts every entry "
+                                             "in one folder");
+        p.key += "/" + part;
+        p.shown += "/" + ShownText(part);
+    }
+    if (!IsPlainName(p.name))
+        throw ToolFailure(ExitUsage, "entry " + std::to_string(e.index) + ": the name \"" +
+                                         ShownText(p.name) + "\" cannot be written");
+    p.shown += "/" + ShownText(p.name);
+    p.entry = std::move(e);
+    return p;
 }
 
-// The open folders below the top one, by their names joined with '/'.
-// Without MAKE, a folder that is missing stays closed (nothing is below it).
+// The open folders below the top one, by their keys. Without MAKE, a folder
+// that is missing stays closed (nothing is below it).
 class FolderTree {
   public:
     FolderTree(const std::string &top, bool make) : make_(make) {
@@ -236,6 +254,12 @@ class FolderTree {
         *out = at;
         return "";
     }
+    // The folder of P once Open has opened it; safe from several threads
+    // while nothing is opened.
+    const Folder *Find(const Placement &p) const {
+        auto found = folders_.find(p.key);
+        return found == folders_.end() ? nullptr : &found->second;
+    }
 
   private:
     bool make_;
@@ -244,34 +268,76 @@ class FolderTree {
     std::map<std::string, std::string> problems_;
 };
 
+// Chosen entries go to the threads in batches, so that a table of many
+// small entries costs one hand-over per batch; a batch holds at most
+// MAX_BATCH entries and there are about BATCHES_PER_JOB of them for each
+// thread where the table allows, so that large entries are still spread.
+// The files of the batches in flight (at most two per job) must fit the
+// table of live temporary files.
+constexpr size_t MAX_BATCH = 256, BATCHES_PER_JOB = 16;
+
+size_t BatchSize(size_t count, unsigned jobs) {
+    size_t fit = std::max<size_t>(1, MAX_NEW_FILES / (2 * (size_t)jobs));
+    return std::max<size_t>(1, std::min({MAX_BATCH, fit, count / (jobs * BATCHES_PER_JOB)}));
+}
+
+// Reads the chosen entries batch by batch on the calling thread.
+template <class Each>
+void ForEachChosen(const InstallerFile &f, const Chosen &chosen, const std::string &shownFile,
+                   Each each) {
+    EntryRecords records(f);
+    std::vector<ListedEntry> batch;
+    for (size_t first = 0; first < chosen.Count(); first += MAX_BATCH) {
+        size_t count = std::min(MAX_BATCH, chosen.Count() - first);
+        if (!chosen.Read(records, first, count, batch))
+            throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
+        for (size_t k = 0; k < count; k++)
+            each(first + k, batch[k]);
+    }
+}
+
+// What the first pass found: the chosen entries that --skip-existing keeps,
+// the folders the others need, and their bytes.
+struct Plan {
+    std::vector<bool> skip;                   // by position among the chosen entries
+    std::map<std::string, Placement> folders; // a placement in each needed folder, by key
+    uint64_t bytes = 0;
+};
+
 // Every target that is in the way, before anything is written: one line for
-// each, and one for each folder that cannot be used. Marks the targets that
-// --skip-existing keeps.
-void CheckConflicts(std::vector<Placement> &places, const std::string &top,
-                    const ExtractOptions &o) {
+// each, and one for each folder that cannot be used.
+Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::string &top,
+                    const ExtractOptions &o, const std::string &shownFile) {
+    Plan plan;
+    plan.skip.resize(chosen.Count());
     FolderTree tree(top, false);
     size_t conflicts = 0, inTheWay = 0;
     std::set<std::string> said;
-    for (Placement &p : places) {
+    ForEachChosen(f, chosen, shownFile, [&](size_t k, ListedEntry &e) {
+        Placement p = Place(std::move(e), top, o.flat);
         const Folder *folder = nullptr;
         std::string problem = tree.Open(p, &folder);
         NameKind kind = problem.empty() ? folder->KindOf(p.name) : NameKind::Missing;
         if (kind == NameKind::Folder)
             problem = p.shown + " is a folder; it is never replaced";
         else if (kind != NameKind::Missing && o.skipExisting)
-            p.skip = true;
+            plan.skip[k] = true;
         else if (kind != NameKind::Missing && !o.overwrite) {
             problem = p.shown + " exists";
             inTheWay++;
         }
-        if (problem.empty())
-            continue;
-        conflicts++;
-        if (said.insert(problem).second)
-            fprintf(stderr, "qminst: %s\n", problem.c_str());
-    }
+        if (!problem.empty()) {
+            conflicts++;
+            if (said.insert(problem).second)
+                fprintf(stderr, "qminst: %s\n", problem.c_str());
+        } else if (!plan.skip[k]) {
+            plan.bytes += InstalledSize(&p.entry.record);
+            if (!plan.folders.count(p.key))
+                plan.folders.emplace(p.key, std::move(p));
+        }
+    });
     if (conflicts == 0)
-        return;
+        return plan;
     throw ToolFailure(ExitUsage,
                       inTheWay == conflicts
                           ? Plural(conflicts, "file is", "files are") +
@@ -285,8 +351,40 @@ struct MadeFoldersGuard {
     ~MadeFoldersGuard() { RemoveEmptyMadeFolders(); }
 };
 
+// What a worker leaves for one entry: the whole file, closed but not yet in
+// place (removed if it never gets there), or why there is none.
+struct Written {
+    Placement place;
+    bool skipped = false;
+    NewFile file;
+    std::string writeProblem; // the file could not be made or finished
+    EntryCheck check;
+};
+
+// Writes W's entry from IN into a new file in FOLDER: closed and waiting
+// for its turn when whole, else removed at once.
+void WriteEntry(const InstallerFile &f, const Folder &folder, FILE *in, Written &w) {
+    w.writeProblem = NewFile::Create(folder, w.place.name, w.file);
+    if (!w.writeProblem.empty())
+        return;
+    NewFile *file = &w.file;
+    w.check = ReadEntryData(
+        f, w.place.entry, [file](const char *data, size_t size) { return file->Write(data, size); },
+        in);
+    if (w.check.ok)
+        w.writeProblem = w.file.Close();
+    else
+        w.file = NewFile();
+}
+
+struct WrittenBatch {
+    bool read = false;
+    std::vector<Written> entries;
+    std::string nextName; // the entry after the batch, for the progress line
+};
+
 void RunExtract(const ExtractOptions &o) {
-    InstallerFile f = ReadInstallerFile(o.file);
+    InstallerFile f = ReadInstallerHead(o.file);
     std::string shownFile = ShownText(o.file);
     if (o.toStdout)
         return ExtractToStdout(f, o, shownFile);
@@ -294,73 +392,100 @@ void RunExtract(const ExtractOptions &o) {
     std::string top = o.dir.empty() ? DefaultFolder(f, shownFile) : o.dir;
     if (!o.dir.empty())
         WarnAboutName(f); // and the entries get the names list shows
-    std::vector<size_t> chosen = Selected(f, o, shownFile);
+    Chosen chosen(f, o.indices, shownFile);
     size_t whole = WholeEntries(f);
-    size_t beyond = (size_t)(chosen.end() - std::lower_bound(chosen.begin(), chosen.end(), whole));
-    chosen.resize(chosen.size() - beyond);
-
-    std::vector<Placement> places = Place(f, chosen, top, o.flat);
-    CheckConflicts(places, top, o);
-    places.erase(
-        std::remove_if(places.begin(), places.end(), [](const Placement &p) { return p.skip; }),
-        places.end());
+    size_t beyond = chosen.KeepBelow(whole);
+    Plan plan = CheckConflicts(f, chosen, top, o, shownFile);
 
     CleanUpOnSignals();
     MadeFoldersGuard guard;
     FolderTree tree(top, true);
-    std::vector<const Folder *> folders(places.size());
-    for (size_t i = 0; i < places.size(); i++) {
-        std::string problem = tree.Open(places[i], &folders[i]);
+    for (const auto &[key, p] : plan.folders) {
+        const Folder *folder;
+        std::string problem = tree.Open(p, &folder);
         if (!problem.empty())
             throw ToolFailure(ExitUsage, problem);
     }
 
-    Progress progress(places, !o.quiet && isatty(STDERR_FILENO));
-    size_t damaged = 0;
-    std::function<Written(size_t)> work = [&](size_t i) {
-        Written w;
-        w.createProblem = NewFile::Create(*folders[i], places[i].name, w.file);
-        if (!w.createProblem.empty())
-            return w;
-        NewFile *file = &w.file;
-        w.check = ReadEntryData(f, *places[i].entry, [file](const char *data, size_t size) {
-            return file->Write(data, size);
-        });
-        return w;
-    };
-    std::function<bool(size_t, Written &)> report = [&](size_t i, Written &w) {
-        const Placement &p = places[i];
-        if (!w.createProblem.empty())
-            throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + w.createProblem);
-        if (w.check.sinkFailed)
-            throw ToolFailure(ExitUsage,
-                              "cannot write " + p.shown + ": " + strerror(w.check.sinkErrno));
-        if (!w.check.ok) {
-            progress.Clear();
-            fprintf(stderr, "qminst: %s: entry %d: %s\n", shownFile.c_str(), p.entry->index,
-                    w.check.problem.c_str());
-            damaged++;
-        } else {
-            std::string problem = w.file.Commit(o.overwrite);
-            if (problem == "exists" && o.skipExisting)
-                problem.clear(); // it came to be during the run: kept, as asked
-            else if (problem == "exists")
-                throw ToolFailure(ExitUsage, p.shown + " came to be during the run and is kept");
-            else if (!problem.empty())
-                throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + problem);
-            else if (!o.quiet) {
-                progress.Clear(); // the name takes the progress line's place
-                printf("%s\n", p.shown.c_str());
-                fflush(stdout);
-            }
+    EntryRecords records(f);
+    size_t batch = BatchSize(chosen.Count(), o.jobs);
+    size_t batches = (chosen.Count() + batch - 1) / batch;
+    std::function<WrittenBatch(size_t)> work = [&](size_t b) {
+        WrittenBatch result;
+        size_t first = b * batch, count = std::min(batch, chosen.Count() - first);
+        bool more = first + count < chosen.Count();
+        std::vector<ListedEntry> listed;
+        if (!chosen.Read(records, first, count + more, listed))
+            return result;
+        result.read = true;
+        if (more)
+            result.nextName = listed.back().installedAs;
+        FILE *in = fopen(OpenablePath(f.path).c_str(), "rb");
+        std::string unread =
+            in ? "" : std::string("the installer file cannot be read: ") + strerror(errno);
+        for (size_t k = 0; k < count; k++) {
+            Written w;
+            w.place = Place(std::move(listed[k]), top, o.flat); // as the first pass placed it
+            w.skipped = plan.skip[first + k];
+            if (!w.skipped && in)
+                WriteEntry(f, *tree.Find(w.place), in, w);
+            else if (!w.skipped)
+                w.writeProblem = unread;
+            result.entries.push_back(std::move(w));
         }
-        progress.Done(i);
-        progress.Show(i + 1);
+        if (in)
+            fclose(in);
+        return result;
+    };
+
+    Progress progress(plan.bytes, !o.quiet && isatty(STDERR_FILENO));
+    size_t damaged = 0;
+    std::function<bool(size_t, WrittenBatch &)> report = [&](size_t, WrittenBatch &b) {
+        if (!b.read)
+            throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
+        for (size_t k = 0; k < b.entries.size(); k++) {
+            Written &w = b.entries[k];
+            const Placement &p = w.place;
+            if (w.skipped)
+                continue;
+            if (w.check.sinkFailed)
+                throw ToolFailure(ExitUsage,
+                                  "cannot write " + p.shown + ": " + strerror(w.check.sinkErrno));
+            if (!w.writeProblem.empty())
+                throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + w.writeProblem);
+            if (!w.check.ok) {
+                progress.Clear();
+                fprintf(stderr, "qminst: %s: entry %d: %s\n", shownFile.c_str(), p.entry.index,
+                        w.check.problem.c_str());
+                damaged++;
+            } else {
+                std::string problem = w.file.Commit(o.overwrite);
+                if (problem == "exists" && o.skipExisting)
+                    problem.clear(); // it came to be during the run: kept, as asked
+                else if (problem == "exists")
+                    throw ToolFailure(ExitUsage,
+                                      p.shown + " came to be during the run and is kept");
+                else if (!problem.empty())
+                    throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + problem);
+                else if (!o.quiet) {
+                    progress.Clear(); // the name takes the progress line's place
+                    printf("%s\n", p.shown.c_str());
+                    fflush(stdout);
+                }
+            }
+            progress.Done(InstalledSize(&p.entry.record));
+            progress.Show(k + 1 < b.entries.size() ? b.entries[k + 1].place.entry.installedAs
+                                                   : b.nextName);
+        }
         return true;
     };
-    progress.Show(0);
+    if (chosen.Count() > 0) {
+        ListedEntry e;
+        if (records.At(chosen.At(0), e))
+            progress.Show(e.installedAs);
+    }
     try {
-        RunInOrder(places.size(), o.jobs, work, report);
+        RunInOrder(batches, o.jobs, work, report);
     } catch (...) {
         progress.Clear();
         fflush(stdout);

@@ -249,12 +249,7 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     if (slot < 0)
         return "too many files at once";
     LiveFile &live = LiveFiles[slot];
-    int dir = fcntl((int)folder.handle_, F_DUPFD_CLOEXEC, 0);
-    if (dir < 0) {
-        std::string reason = Reason();
-        live.taken.store(false);
-        return reason;
-    }
+    int dir = (int)folder.handle_;
     std::random_device seed;
     std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)getpid());
     int fd = -1;
@@ -277,7 +272,6 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     }
     if (fd < 0) {
         std::string reason = Reason();
-        close(dir);
         live.taken.store(false);
         return reason;
     }
@@ -304,23 +298,33 @@ bool NewFile::Write(const char *data, size_t size) {
     return true;
 }
 
-std::string NewFile::Commit(bool replace) {
-    assert(slot_ >= 0 && file_ >= 0);
-    LiveFile &live = LiveFiles[slot_];
-    int dir = live.folder.load();
+std::string NewFile::Close() {
+    assert(slot_ >= 0);
+    if (file_ < 0)
+        return "";
     int fd = (int)file_;
     file_ = -1;
-    bool made = fchmod(fd, 0666 & ~Umask) == 0;
-    std::string reason = made ? "" : Reason();
-    if (close(fd) != 0 && made) {
-        made = false;
+    std::string reason = fchmod(fd, 0666 & ~Umask) == 0 ? "" : Reason();
+    if (close(fd) != 0 && reason.empty())
         reason = Reason();
-    }
-    if (made && replace) {
+    if (!reason.empty())
+        Discard();
+    return reason;
+}
+
+std::string NewFile::Commit(bool replace) {
+    assert(slot_ >= 0);
+    std::string reason = Close();
+    if (!reason.empty())
+        return reason;
+    LiveFile &live = LiveFiles[slot_];
+    int dir = live.folder.load();
+    bool made;
+    if (replace) {
         // A rename replaces the name: a link or a second hard link at the
         // target is never written through.
         made = renameat(dir, live.name, dir, target_.c_str()) == 0;
-    } else if (made) {
+    } else {
         made = renameat2(dir, live.name, dir, target_.c_str(), RENAME_NOREPLACE) == 0;
         if (!made && errno == EINVAL) {
             // A file system without RENAME_NOREPLACE: a new link fails when the target is there.
@@ -328,17 +332,13 @@ std::string NewFile::Commit(bool replace) {
             if (made)
                 unlinkat(dir, live.name, 0);
         }
-        if (!made && errno == EEXIST)
-            reason = "exists";
     }
-    if (!made && reason.empty())
-        reason = Reason();
     if (!made) {
+        reason = !replace && errno == EEXIST ? "exists" : Reason();
         Discard();
         return reason;
     }
     live.folder.store(-1);
-    close(dir);
     live.taken.store(false);
     slot_ = -1;
     return "";
@@ -351,10 +351,8 @@ void NewFile::Discard() {
     if (file_ >= 0)
         close((int)file_);
     file_ = -1;
-    int dir = live.folder.load();
-    unlinkat(dir, live.name, 0);
+    unlinkat(live.folder.load(), live.name, 0);
     live.folder.store(-1);
-    close(dir);
     live.taken.store(false);
     slot_ = -1;
 }

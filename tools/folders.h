@@ -64,7 +64,7 @@ constexpr int MAX_NEW_FILES = 4096;
 // made exclusively (never an existing name, never through a link), and
 // moved over the target only by Commit. Until then it is removed when the
 // NewFile goes, and when SIGINT, SIGTERM or SIGHUP ends the run (see
-// CleanUpOnSignals). Move-only.
+// CleanUpOnSignals). Its Folder must stay open while it lives. Move-only.
 class NewFile {
   public:
     NewFile() = default;
@@ -80,17 +80,21 @@ class NewFile {
     static std::string Create(const Folder &folder, const std::string &name, NewFile &out);
     // Appends SIZE bytes; false when they were not all written, errno saying why.
     bool Write(const char *data, size_t size);
-    // Gives the file the mode 0666 less the umask, closes it and moves it
-    // over the target. REPLACE: whatever is at the target that is not a
-    // folder (a file, a link, a FIFO) is replaced as a name, never opened or
-    // written through; else an existing target stays and the result is
-    // "exists". Empty on success; else the reason, and the file is removed.
+    // Gives the file the mode 0666 less the umask and closes it, so that a
+    // finished file waiting for Commit holds no descriptor; it keeps its
+    // temporary name. Empty on success; else the reason, and it is removed.
+    std::string Close();
+    // Closes the file when that is not done, then moves it over the target.
+    // REPLACE: whatever is at the target that is not a folder (a file, a
+    // link, a FIFO) is replaced as a name, never opened or written through;
+    // else an existing target stays and the result is "exists". Empty on
+    // success; else the reason, and the file is removed.
     std::string Commit(bool replace);
 
   private:
     void Discard();
     int slot_ = -1;      // in the table of live temporary files, which holds its folder and name
-    intptr_t file_ = -1; // the open file: a descriptor here, a HANDLE on Windows
+    intptr_t file_ = -1; // the open file: a descriptor here, a HANDLE on Windows; -1 once closed
     std::string target_;
 };
 
