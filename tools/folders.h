@@ -57,7 +57,8 @@ class Folder {
 // are empty now, the deepest first; a folder that holds anything stays.
 void RemoveEmptyMadeFolders();
 
-// The most temporary files live at once: enough for every -j.
+// The most temporary files live at once; extract sizes its batches of work
+// so that the files in flight fit, whatever -j asks for.
 constexpr int MAX_NEW_FILES = 4096;
 
 // A file written under a unique temporary name in its target's folder,
