@@ -503,6 +503,52 @@ TEST_F(Extract, EveryNumberOfJobsGivesTheSameFilesAndMessages) {
     }
 }
 
+TEST_F(Extract, ManyEntriesWithSomeKeptGiveTheSameFilesAndNamesForEveryNumberOfJobs) {
+    // Enough entries that the threads take them in batches of many.
+    const int count = 900;
+    InstallerContents contents;
+    memcpy(contents.title, "M", 1);
+    for (int i = 0; i < count; i++) {
+        InstallerEntry e;
+        e.data.assign(1 + i % 50, (uint8_t)('a' + i % 26));
+        memcpy(e.extension, ".BIN", 4);
+        contents.entries.push_back(e);
+    }
+    ASSERT_EQ(WriteInstaller(Stub, Path("Viele.exe"), contents), "");
+    std::string expected;
+    for (int i = 0; i < count; i++) {
+        char name[32];
+        snprintf(name, sizeof name,
+                 i == 0   ? "VIELE.SCR"
+                 : i == 1 ? "Viele.DAT"
+                          : "FILE%04d.BIN",
+                 i);
+        std::string at = std::string(i == 0 ? "" : "BRANOVIK/QUELLMAR/Viele/") + name;
+        if (i % 7 != 3)
+            expected += "out/" + at + "\n";
+    }
+    Tree first;
+    for (const char *jobs : {"1", "8", "3"}) {
+        std::string run = std::string("j") + jobs;
+        fs::create_directories(Path(run + "/out/BRANOVIK/QUELLMAR/Viele"));
+        for (int i = 3; i < count; i += 7) { // kept by --skip-existing
+            char name[32];
+            snprintf(name, sizeof name, "FILE%04d.BIN", i);
+            WriteFileBytes(Path(run + "/out/BRANOVIK/QUELLMAR/Viele/" + name), {'o', 'l', 'd'});
+        }
+        Outcome r = Qm("extract --skip-existing -j " + std::string(jobs) + " -d out ../Viele.exe",
+                       Path(run));
+        EXPECT_EQ(r.exit, 0) << "-j " << jobs << ": " << r.err;
+        EXPECT_TRUE(r.out == expected) << "-j " << jobs << ":\n" << r.out;
+        Tree tree = TreeOf(run + "/out");
+        EXPECT_EQ(tree["BRANOVIK/QUELLMAR/Viele/FILE0010.BIN"], "old");
+        EXPECT_EQ(tree["BRANOVIK/QUELLMAR/Viele/FILE0011.BIN"], std::string(12, 'l'));
+        if (first.empty())
+            first = tree;
+        EXPECT_TRUE(tree == first) << "-j " << jobs;
+    }
+}
+
 TEST_F(Extract, ASignalThatEndsTheRunRemovesItsTemporaryFiles) {
     // Thousands of entries whose names fill a pipe nobody reads: the run
     // stops at a name with finished files waiting for their turn.
