@@ -363,4 +363,7 @@ void CleanUpOnSignals() {
     EndingSignals(&action.sa_mask); // one handler at a time
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
+    // A file past the size limit is a write error (EFBIG) like a full disk,
+    // not a signal that ends the run and leaves the file behind.
+    signal(SIGXFSZ, SIG_IGN);
 }

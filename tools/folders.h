@@ -100,7 +100,8 @@ class NewFile {
 };
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the live temporary files
-// and the empty folders made in this run before the signal ends the run.
+// and the empty folders made in this run before the signal ends the run;
+// and a write past the file-size limit fails (EFBIG) instead of ending it.
 void CleanUpOnSignals();
 
 #endif

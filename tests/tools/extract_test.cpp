@@ -426,6 +426,20 @@ TEST_F(Extract, AFullDiskOrAReadOnlyFolderIsExitOneWithTheReasonAndLosesNothing)
     }
 }
 
+TEST_F(Extract, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
+    PackHai();
+    // 100 blocks of 1 KiB: the saver fits, the 300,000-byte data file does not.
+    std::string line = "cd '" + dir + "' && ulimit -f 100 && " + Qminst +
+                       " extract -q -j 1 -d out Hai.exe </dev/null 2>" + Path(".err");
+    int status = system(("bash -c \"" + line + "\"").c_str());
+    std::string err = Slurp(Path(".err"));
+    unlink(Path(".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << err;
+    EXPECT_EQ(err, "qminst: cannot write out/BRANOVIK/QUELLMAR/Hai/Hai.DAT: File too large\n");
+    EXPECT_EQ(TreeOf("out"), (Tree{{"HAI.SCR", Slurp(Path("a.scr"))}}))
+        << "no temporary file, no empty folder";
+}
+
 TEST_F(Extract, AFolderSwappedForALinkDuringTheRunNeverLeadsOutside) {
     InstallerContents contents;
     memcpy(contents.title, "R", 1);
