@@ -201,10 +201,7 @@ void AddPackCommand(CLI::App &app) {
                                 "where that makes it smaller)");
     cmd->add_flag("--pack", o->pack, "Pack each entry where that makes it smaller (the default)")
         ->excludes(store);
-    cmd->add_option("-j,--jobs", o->jobs,
-                    "Entries packed at the same time (1–1024, default: one per hardware thread)")
-        ->type_name("N")
-        ->check(NumberFrom(1, 1024));
+    AddJobsOption(cmd, o->jobs, "Entries packed at the same time");
     cmd->add_flag("-q,--quiet", o->quiet, "Print neither the progress nor the summary");
     cmd->add_option("SAVER.SCR", o->files,
                     "The screen saver, then its main data file (MAIN.DAT), then further "

@@ -42,6 +42,13 @@ TEST_F(Cli, EachCommandLineGivesItsExitCodeAndWholeLine) {
          "qminst: pack: --first-number: \"2x\" is not a whole number in 0–65535\n"},
         {"pack -j 0 -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --jobs: \"0\" is not a whole number in 1–1024\n"},
+        // Every command takes -j as pack does.
+        {"test -j abc x.exe", 1, "",
+         "qminst: test: --jobs: \"abc\" is not a whole number in 1–1024\n"},
+        {"list -j 1025 x.exe", 1, "",
+         "qminst: list: --jobs: \"1025\" is not a whole number in 1–1024\n"},
+        {"extract -j 0 x.exe", 1, "",
+         "qminst: extract: --jobs: \"0\" is not a whole number in 1–1024\n"},
         {"pack --first-number 65535 -j 1024 -q -o x.exe --title T a.scr", 0, "", ""},
     };
     for (const Case &c : cases) {
