@@ -1,5 +1,6 @@
 // qminst: writes installer files and reads them without running them.
 #include "commands.h"
+#include "display.h"
 #include "installer_file.h"
 
 #include <cerrno>
@@ -43,7 +44,7 @@ void AddHelpCommand(CLI::App &app) {
         } else {
             CLI::App *sub = FindCommand(app, *topic);
             if (!sub)
-                throw ToolFailure(ExitUsage, "unknown command \"" + *topic + "\"");
+                throw ToolFailure(ExitUsage, "unknown command \"" + ShownText(*topic) + "\"");
             text = sub->help(ProgramName);
         }
         fputs(text.c_str(), stdout);
@@ -51,9 +52,9 @@ void AddHelpCommand(CLI::App &app) {
 }
 
 // The first word of the command line that no command or option took, as a
-// message naming it; empty when every word was taken. CLI11 checks required
-// options before it looks for such words, so a misspelt option would
-// otherwise be reported as a missing one.
+// message naming it (its control characters escaped); empty when every word was taken. CLI11 checks
+// required options before it looks for such words, so a misspelt option would otherwise be reported
+// as a missing one.
 std::string UnknownWord(const CLI::App &app) {
     std::vector<const CLI::App *> parsers = {&app};
     for (const CLI::App *sub : app.get_subcommands())
@@ -67,7 +68,7 @@ std::string UnknownWord(const CLI::App &app) {
         std::string what = word[0] == '-' ? "unknown option"
                            : top          ? "unknown command"
                                           : "unexpected argument";
-        return (top ? "" : parser->get_name() + ": ") + what + " \"" + word + "\"";
+        return (top ? "" : parser->get_name() + ": ") + what + " \"" + ShownText(word) + "\"";
     }
     return "";
 }

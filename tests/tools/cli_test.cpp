@@ -25,6 +25,9 @@ TEST_F(Cli, EachCommandLineGivesItsExitCodeAndWholeLine) {
         {"", 1, "", "qminst: a command is required: pack, list, test, extract or help\n"},
         {"frobnicate", 1, "", "qminst: unknown command \"frobnicate\"\n"},
         {"help frobnicate", 1, "", "qminst: unknown command \"frobnicate\"\n"},
+        // A word that would rewrite the terminal is shown escaped.
+        {"$'\\e[2J'", 1, "", "qminst: unknown command \"\\x1b[2J\"\n"},
+        {"help $'\\e[2J'", 1, "", "qminst: unknown command \"\\x1b[2J\"\n"},
         {"help pack x", 1, "", "qminst: help: unexpected argument \"x\"\n"},
         {"--frobnicate", 1, "", "qminst: unknown option \"--frobnicate\"\n"},
         // A misspelt option is named, not reported as the missing one it may stand for.
