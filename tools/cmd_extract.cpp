@@ -4,12 +4,10 @@
 #include "commands.h"
 #include "entry_data.h"
 #include "installer_file.h"
+#include "port.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,10 +23,9 @@ struct ExtractOptions {
 // so that nothing is written outside the directory the user named.
 std::string MakeDirectory(const std::string &dir, const std::string &part) {
     std::string path = dir + "/" + part;
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    if (port::MakeFolder(path) != 0 && errno != EEXIST)
         throw ToolFailure(ExitUsage, "cannot create " + path + ": " + strerror(errno));
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!port::IsRealFolder(path))
         throw ToolFailure(ExitUsage, path + " exists and is not a directory");
     return path;
 }
@@ -45,13 +42,13 @@ void RunExtract(const ExtractOptions &o) {
     InstallerFile f = ReadInstallerFile(o.file);
     std::string base = Cp1252ToUtf8(HostBaseName(o.file));
     std::string top = o.dir.empty() ? PlainName(base) : o.dir;
-    if (mkdir(top.c_str(), 0755) != 0 && errno != EEXIST)
+    if (port::MakeFolder(top) != 0 && errno != EEXIST)
         throw ToolFailure(ExitUsage, "cannot create " + top + ": " + strerror(errno));
 
     uint64_t total = 0, done = 0;
     for (const ListedEntry &e : f.entries)
         total += InstalledSize(&e.record);
-    bool progress = !o.quiet && isatty(2);
+    bool progress = !o.quiet && port::IsTerminal(2);
     int failed = 0;
 
     for (const ListedEntry &e : f.entries) {
@@ -64,8 +61,7 @@ void RunExtract(const ExtractOptions &o) {
         if (progress)
             fprintf(stderr, "\r%3d%%  %s\033[K", total ? (int)(done * 100 / total) : 100,
                     e.installedAs.c_str());
-        int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (o.overwrite ? O_TRUNC : O_EXCL);
-        int fd = open(target.c_str(), flags, 0644);
+        int fd = port::CreateOutput(target, o.overwrite);
         if (fd < 0 && errno == EEXIST)
             throw ToolFailure(ExitUsage, target + " exists; --overwrite replaces it");
         if (fd < 0)
@@ -76,7 +72,7 @@ void RunExtract(const ExtractOptions &o) {
         });
         bool closed = fclose(out) == 0;
         if (!c.ok || !closed) {
-            unlink(target.c_str());
+            port::Remove(target.c_str());
             fprintf(stderr, "%sqminst: %s: entry %d: %s\n", progress ? "\r\033[K" : "",
                     o.file.c_str(), e.index, c.ok ? "cannot write the target" : c.problem.c_str());
             failed++;

@@ -23,10 +23,6 @@ bool Convert(const char *to, const char *from, const std::string &in, std::strin
     return true;
 }
 
-bool Unassigned(unsigned char c) {
-    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-}
-
 } // namespace
 
 std::optional<std::string> Utf8ToCp1252(const std::string &text) {
@@ -45,7 +41,7 @@ std::string Cp1252ToUtf8(const std::string &text) {
         run.clear();
     };
     for (unsigned char c : text) {
-        if (Unassigned(c)) {
+        if (Cp1252Unassigned(c)) {
             flush();
             out += {(char)0xC2, (char)c};
         } else {

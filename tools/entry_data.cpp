@@ -1,6 +1,7 @@
 #include "entry_data.h"
 
 #include "decoder.h"
+#include "port.h"
 #include "streams.h"
 
 #include <cerrno>
@@ -27,8 +28,8 @@ bool Pass(CountingSink *sink, const char *buffer, size_t size) {
     return true;
 }
 
-ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
-    return Pass((CountingSink *)cookie, buffer, size) ? (ssize_t)size : 0;
+bool SinkWrite(void *cookie, const char *buffer, size_t size) {
+    return Pass((CountingSink *)cookie, buffer, size);
 }
 
 // Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
@@ -54,7 +55,7 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
                         std::to_string(r.StoredSize) + " lies outside the file";
         return check;
     }
-    FILE *in = fopen(f.path.c_str(), "rb");
+    FILE *in = port::OpenStream(f.path, "rb");
     if (!in || fseeko(in, r.DataOffset, SEEK_SET) != 0) {
         if (in)
             fclose(in);
@@ -74,9 +75,13 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
         return check;
     }
 
-    cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
-    FILE *stream = fopencookie(&sink, "wb", io);
-    setvbuf(stream, nullptr, _IONBF, 0);
+    FILE *stream = port::OpenSinkStream(SinkWrite, &sink);
+    if (!stream) {
+        fclose(in);
+        check.ok = false;
+        check.problem = "cannot write the target";
+        return check;
+    }
     int result = DecodeEntry(in, stream, r.ExpandedSize, r.StoredSize);
     DecodeReport report;
     LastDecodeReport(&report);

@@ -3,11 +3,12 @@
 #include "anchor.h"
 #include "codepage.h"
 #include "names.h"
+#include "port.h"
 
 #include <windows.h>
 
 std::string HostBaseName(const std::string &path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string name = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
     char base[MAX_PATH];
     InstallerBaseName(name.substr(0, MAX_PATH - 1).c_str(), base);
     return base;
@@ -54,7 +55,7 @@ InstallerFile ReadInstallerFile(const std::string &path) {
     file.title = Cp1252ToUtf8(shown);
     file.firstFileNumber = first;
 
-    std::string fileName = path.substr(path.find_last_of('/') + 1);
+    std::string fileName = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
     char saverFileName[MAX_PATH];
     MakeSaverFileName(fileName.substr(0, MAX_PATH - 1).c_str(), saverFileName);
     std::string base = HostBaseName(path);
