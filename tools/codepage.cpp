@@ -1,53 +1,51 @@
+// The conversions that need no code-page tables of the system's.
 #include "codepage.h"
 
-#include <cerrno>
-#include <iconv.h>
+#include <algorithm>
+#include <cstdint>
 
-namespace {
-
-// Converts with iconv; false on a character the target cannot hold.
-bool Convert(const char *to, const char *from, const std::string &in, std::string &out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1)
-        return false;
-    out.assign(in.size() * 4 + 4, '\0');
-    char *src = const_cast<char *>(in.data());
-    size_t srcLeft = in.size();
-    char *dst = out.data();
-    size_t dstLeft = out.size();
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == (size_t)-1)
-        return false;
-    out.resize(out.size() - dstLeft);
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> Utf8ToCp1252(const std::string &text) {
+std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing) {
     std::string out;
-    if (!Convert("CP1252", "UTF-8", text, out))
-        return std::nullopt;
+    missing.clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        n = std::min(n, text.size() - i);
+        std::string one = text.substr(i, n);
+        std::optional<std::string> piece = Utf8ToCp1252(one);
+        if (piece && piece->size() == 1) {
+            out += *piece;
+        } else {
+            out += '?';
+            missing += (missing.empty() ? "" : ", ") + one;
+        }
+        i += n;
+    }
     return out;
 }
 
 std::string Cp1252ToUtf8(const std::string &text) {
-    // Runs of assigned bytes go through iconv in one call each.
-    std::string out, run, piece;
-    auto flush = [&] {
-        if (!run.empty())
-            out += Convert("UTF-8", "CP1252", run, piece) ? piece : std::string(run.size(), '?');
-        run.clear();
-    };
+    // 0x80..0x9F as Windows-1252 assigns them; 0 for the five it leaves
+    // unassigned, which keep their own number. Every other byte is its own
+    // code point.
+    static const uint16_t High[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size());
     for (unsigned char c : text) {
-        if (Cp1252Unassigned(c)) {
-            flush();
-            out += {(char)0xC2, (char)c};
+        unsigned code = c >= 0x80 && c < 0xA0 && High[c - 0x80] ? High[c - 0x80] : c;
+        if (code < 0x80) {
+            out += (char)code;
+        } else if (code < 0x800) {
+            out += (char)(0xC0 | code >> 6);
+            out += (char)(0x80 | (code & 0x3F));
         } else {
-            run += (char)c;
+            out += (char)(0xE0 | code >> 12);
+            out += (char)(0x80 | ((code >> 6) & 0x3F));
+            out += (char)(0x80 | (code & 0x3F));
         }
     }
-    flush();
     return out;
 }

@@ -9,6 +9,11 @@
 
 // Empty when TEXT holds a character that Windows-1252 cannot write.
 std::optional<std::string> Utf8ToCp1252(const std::string &text);
+// TEXT with each character that Windows-1252 cannot write (and each byte
+// that is not UTF-8) as '?', as Windows hands such a name to a program that
+// asks for it in its code page; those characters go to MISSING, in order,
+// separated by ", ".
+std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing);
 // The five bytes Windows-1252 leaves unassigned become the control
 // characters of the same number, as Windows maps them.
 std::string Cp1252ToUtf8(const std::string &text);

@@ -1,11 +1,17 @@
 #include "entry_data.h"
 
 #include "decoder.h"
+#include "display.h"
+#include "ordered_work.h"
 #include "port.h"
+#include "sha256.h"
 #include "streams.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,11 @@ bool SinkWrite(void *cookie, const char *buffer, size_t size) {
     return Pass((CountingSink *)cookie, buffer, size);
 }
 
+// An unbuffered stream whose writes go to SINK, for the decoder.
+FILE *SinkStream(CountingSink *sink) {
+    return port::OpenSinkStream(SinkWrite, sink);
+}
+
 // Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
 bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
     char buffer[65536];
@@ -47,6 +58,22 @@ bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
 } // namespace
 
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &out) {
+    if (e.outsideFile)
+        return ReadEntryData(f, e, out, nullptr);
+    FILE *in = port::OpenStream(OpenablePath(f.path), "rb");
+    if (!in) {
+        EntryCheck check;
+        check.ok = false;
+        check.problem = "cannot read the installer file";
+        return check;
+    }
+    EntryCheck check = ReadEntryData(f, e, out, in);
+    fclose(in);
+    return check;
+}
+
+EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const EntrySink &out,
+                         FILE *in) {
     EntryCheck check;
     const PayloadEntry &r = e.record;
     if (e.outsideFile) {
@@ -55,10 +82,7 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
                         std::to_string(r.StoredSize) + " lies outside the file";
         return check;
     }
-    FILE *in = port::OpenStream(f.path, "rb");
-    if (!in || fseeko(in, r.DataOffset, SEEK_SET) != 0) {
-        if (in)
-            fclose(in);
+    if (!SeekFile(in, r.DataOffset)) {
         check.ok = false;
         check.problem = "cannot read the installer file";
         return check;
@@ -71,14 +95,14 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
         if (!check.ok)
             check.problem = sink.failed ? "cannot write the target" : "cannot read the data";
         check.written = sink.bytes;
-        fclose(in);
         return check;
     }
 
-    FILE *stream = port::OpenSinkStream(SinkWrite, &sink);
+    FILE *stream = SinkStream(&sink);
     if (!stream) {
-        fclose(in);
         check.ok = false;
+        check.sinkFailed = true;
+        check.sinkErrno = errno;
         check.problem = "cannot write the target";
         return check;
     }
@@ -86,7 +110,6 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
     DecodeReport report;
     LastDecodeReport(&report);
     fclose(stream);
-    fclose(in);
     check.written = sink.bytes;
     check.sinkFailed = sink.failed;
     check.sinkErrno = sink.error;
@@ -95,21 +118,122 @@ EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const Ent
         check.problem = "cannot write the target";
     } else if (result == DECODE_CUT_SHORT) {
         check.ok = false;
-        check.problem = "the packed stream needs bits past its stored size after " +
-                        std::to_string(report.Produced) + " bytes: the entry is cut short";
+        check.problem = "the packed data is damaged or cut short: after " +
+                        std::to_string(report.Produced) +
+                        " bytes its stream needs bits past its stored size";
     } else if (result == DECODE_READ_FAILED) {
         check.ok = false;
         check.problem = "cannot read the data";
     } else if (report.BytesCut > 0) {
         check.ok = false;
-        check.problem = "the packed stream runs " + std::to_string(report.BytesCut) +
-                        " bytes past the expanded size";
+        check.problem = "the packed data is damaged: its stream runs " +
+                        std::to_string(report.BytesCut) + " bytes past the expanded size";
     } else if (report.StoredBitsLeft >= 8) {
         check.ok = false;
-        check.problem = std::to_string(report.StoredBitsLeft / 8) + " stored bytes are left over";
+        check.problem = "the packed data is damaged: " + std::to_string(report.StoredBitsLeft / 8) +
+                        " stored bytes are left over after the expanded size";
     } else if (result == DECODE_WRITE_FAILED || sink.bytes != r.ExpandedSize) {
         check.ok = false;
         check.problem = "cannot write the target";
     }
     return check;
+}
+
+namespace {
+
+// Streams of one installer file for the workers, each used by one at a time.
+class StreamPool {
+  public:
+    explicit StreamPool(const std::string &path) : path_(OpenablePath(path)) {}
+    ~StreamPool() {
+        for (FILE *f : free_)
+            fclose(f);
+    }
+    FILE *Take() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (!free_.empty()) {
+                FILE *f = free_.back();
+                free_.pop_back();
+                return f;
+            }
+        }
+        return port::OpenStream(path_, "rb");
+    }
+    void Give(FILE *f) {
+        std::lock_guard<std::mutex> held(lock_);
+        free_.push_back(f);
+    }
+
+  private:
+    std::string path_;
+    std::mutex lock_;
+    std::vector<FILE *> free_;
+};
+
+} // namespace
+
+void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
+                         const std::function<void(CheckedEntry &)> &report) {
+    EntryRecords records(f);
+    StreamPool streams(f.path);
+    bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
+    // The installer's reason, without the "entry N: " that names the entry.
+    std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
+    // Entries go to the threads in batches, so that a table of many small
+    // entries costs one hand-over per batch rather than per entry; a batch
+    // holds at most MaxBatch entries, so that memory stays bounded, and
+    // there are about BatchesPerJob of them for each thread where the table
+    // allows, so that large entries are still spread.
+    const size_t MaxBatch = 256, BatchesPerJob = 16;
+    size_t batch = std::max<size_t>(1, std::min(MaxBatch, f.entryCount / (jobs * BatchesPerJob)));
+    size_t batches = (f.entryCount + batch - 1) / batch;
+    struct Batch {
+        bool read = false;
+        std::vector<CheckedEntry> entries;
+    };
+    std::function<Batch(size_t)> work = [&](size_t b) {
+        Batch result;
+        size_t first = b * batch, count = std::min(batch, f.entryCount - first);
+        std::vector<ListedEntry> listed;
+        if (!records.Range(first, count, listed))
+            return result;
+        result.read = true;
+        FILE *in = streams.Take();
+        for (ListedEntry &e : listed) {
+            CheckedEntry c;
+            c.entry = std::move(e);
+            Sha256 sha;
+            EntrySink sink = nullptr;
+            if (hash)
+                sink = [&sha](const char *data, size_t size) {
+                    sha.Add(data, size);
+                    return true;
+                };
+            if (!in && !c.entry.outsideFile) {
+                c.check.ok = false;
+                c.check.problem = "cannot read the installer file";
+            } else {
+                c.check = ReadEntryData(f, c.entry, sink, in);
+            }
+            if (hash && c.check.ok)
+                c.sha256 = sha.HexDigest();
+            if (faultEntry && (size_t)c.entry.index == (size_t)f.damagedFrom) {
+                c.check.ok = false;
+                c.check.problem = fault;
+            }
+            result.entries.push_back(std::move(c));
+        }
+        if (in)
+            streams.Give(in);
+        return result;
+    };
+    std::function<bool(size_t, Batch &)> each = [&](size_t, Batch &b) {
+        if (!b.read)
+            throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
+        for (CheckedEntry &c : b.entries)
+            report(c);
+        return true;
+    };
+    RunInOrder(batches, jobs, work, each);
 }

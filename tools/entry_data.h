@@ -6,6 +6,7 @@
 #include "installer_file.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -26,5 +27,26 @@ struct EntryCheck {
 // its StoredSize bytes, needing no bit past them and leaving none over.
 // Opens F.path itself, so that entries can be read from several threads.
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink);
+// The same from IN, a stream of F.path the caller opened (at any position)
+// and uses from one thread at a time.
+EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink,
+                         FILE *in);
+
+// An entry with its verdict: read and checked, its installed bytes hashed
+// when asked for.
+struct CheckedEntry {
+    ListedEntry entry;
+    EntryCheck check;   // check.ok false: damaged, check.problem says why
+    std::string sha256; // of the installed bytes; empty unless hashed and whole
+};
+
+// Reads every entry of F (from ReadInstallerHead: its table is read record
+// by record) on up to JOBS threads and hands each to REPORT on the calling
+// thread in index order, in memory bounded by JOBS, not by the number of
+// entries. The entry at which the installer's check gives the payload up
+// is damaged with that check's reason, even when its own bytes are whole.
+// REPORT may throw; a record that cannot be read is ToolFailure(ExitUsage).
+void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
+                         const std::function<void(CheckedEntry &)> &report);
 
 #endif

@@ -1,79 +1,290 @@
 #include "installer_file.h"
 
 #include "anchor.h"
+#include "bytes.h"
 #include "codepage.h"
+#include "display.h"
+#include "integrity.h"
 #include "names.h"
 #include "port.h"
 
+#include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <windows.h>
 
-std::string HostBaseName(const std::string &path) {
-    std::string name = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
-    char base[MAX_PATH];
-    InstallerBaseName(name.substr(0, MAX_PATH - 1).c_str(), base);
-    return base;
+namespace {
+
+// The Windows directory the tools name targets in, as the installer's check
+// of its own payload is given it.
+const char *const WindowsDirectory = "C:\\WINDOWS";
+
+// Why PATH cannot be read as an installer file, or "".
+std::string UnreadableReason(const std::string &path) {
+    port::FileInfo info;
+    if (port::InfoOfPath(path, info) != 0)
+        return strerror(errno);
+    if (info.kind == port::FileKind::Folder)
+        return strerror(EISDIR);
+    if (info.kind != port::FileKind::Regular)
+        return "not a regular file";
+    FILE *f = port::OpenStream(path, "rb");
+    if (!f)
+        return strerror(errno);
+    fclose(f);
+    return "";
 }
 
-InstallerFile ReadInstallerFile(const std::string &path) {
+// The file name part of a host path.
+std::string HostFileName(const std::string &path) {
+    return path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
+}
+
+// The naming rules' inputs from the host file name, and what is wrong with it.
+void NameInstaller(InstallerFile &file) {
+    std::string name = HostFileName(file.path);
+    std::string missing;
+    file.ownName1252 = Utf8ToCp1252Lossy(name, missing);
+    if (file.ownName1252.size() >= MAX_PATH)
+        file.ownName1252.resize(MAX_PATH - 1);
+    char base[MAX_PATH];
+    char saver[MAX_PATH];
+    InstallerBaseName(file.ownName1252.c_str(), base);
+    MakeSaverFileName(file.ownName1252.c_str(), saver);
+    file.baseName1252 = base;
+    file.saverFileName1252 = saver;
+    file.baseName = Cp1252ToUtf8(base);
+    file.dataDirectory = Cp1252ToUtf8(DATA_DIRECTORY "\\" + file.baseName1252);
+
+    const char *forbidden = strpbrk(file.ownName1252.c_str(), "\\:*?\"<>|");
+    bool control = false;
+    for (unsigned char c : file.ownName1252)
+        control |= c < 0x20 || c == 0x7F;
+    std::string b = file.baseName1252;
+    if (!missing.empty())
+        file.nameProblem = "the installer cannot use its own name: " + ShownText(missing) +
+                           " cannot be written in Windows-1252, Windows hands the installer '?' "
+                           "in place of each, and the installer then cannot open its own file; "
+                           "the names shown are those of that form; rename the file";
+    else if (b.empty() || b == "." || b == "..")
+        file.nameProblem = "its base name (the name up to its last dot) is \"" + b +
+                           "\": the installer would put its data files into " DATA_DIRECTORY "\\" +
+                           b + " instead of a folder of their own; rename the file";
+    else if (forbidden || control)
+        file.nameProblem = "its name holds " +
+                           (forbidden ? "'" + std::string(1, *forbidden) + "'"
+                                      : std::string("a control character")) +
+                           ", which Windows does not allow in a file name";
+}
+
+// Why the payload from H, at the anchor, is refused, as CheckPayload says
+// it; "" when it is sound. The entry at fault, or -1, goes to ENTRY.
+std::string PayloadDamage(HFILE h, const InstallerFile &file, int &entry) {
+    PayloadSummary summary;
+    int problem = CheckPayload(h, file.ownName1252.c_str(), WindowsDirectory, &summary);
+    entry = summary.EntryIndex;
+    if (problem == PAYLOAD_SOUND)
+        return "";
+    std::string text = PayloadProblemText(problem);
+    if (problem == PAYLOAD_PATH_TOO_LONG)
+        text += " (" + ShownText(Cp1252ToUtf8(summary.LongName)) + ")";
+    return entry >= 0 ? "entry " + std::to_string(entry) + ": " + text : text;
+}
+
+// Whether the file is a stub with nothing put behind its anchor: it ends
+// with its resource section, and every byte from the anchor on is 0.
+bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout) {
+    if (layout.fileSize > (uint64_t)layout.rsrcRawData + layout.rsrcRawSize)
+        return false;
+    FILE *f = port::OpenStream(path, "rb");
+    if (!f)
+        return false;
+    bool zeros = SeekFile(f, layout.anchor);
+    char block[4096];
+    size_t n;
+    while (zeros && (n = fread(block, 1, sizeof block, f)) > 0) {
+        for (size_t i = 0; i < n && zeros; i++)
+            zeros = block[i] == 0;
+    }
+    fclose(f);
+    return zeros;
+}
+
+// Counts FILE's records as the installer counts them, those before the
+// terminator or the first short read, into entryCount and terminated;
+// returns the sum of their installed sizes.
+uint64_t CountRecords(const std::string &path, InstallerFile &file) {
+    FILE *f = port::OpenStream(path, "rb");
+    if (!f || !SeekFile(f, (uint64_t)file.layout.anchor + PAYLOAD_HEADER_SIZE)) {
+        if (f)
+            fclose(f);
+        throw ToolFailure(ExitUsage, ShownText(file.path) + ": cannot be read");
+    }
+    uint64_t total = 0;
+    uint8_t block[PAYLOAD_ENTRY_SIZE * 4096];
+    for (;;) {
+        size_t n = fread(block, 1, sizeof block, f);
+        size_t k = 0;
+        for (; k + PAYLOAD_ENTRY_SIZE <= n; k += PAYLOAD_ENTRY_SIZE) {
+            PayloadEntry record{};
+            record.StoredSize = GetLE32(block + k + 4);
+            record.ExpandedSize = GetLE32(block + k + 8);
+            if (record.StoredSize == 0) {
+                file.terminated = true;
+                break;
+            }
+            file.entryCount++;
+            total += InstalledSize(&record);
+        }
+        if (file.terminated || n < sizeof block)
+            break;
+    }
+    fclose(f);
+    return total;
+}
+
+ListedEntry RecordToEntry(const InstallerFile &f, int index, const uint8_t *bytes) {
+    PayloadEntry record;
+    record.DataOffset = GetLE32(bytes);
+    record.StoredSize = GetLE32(bytes + 4);
+    record.ExpandedSize = GetLE32(bytes + 8);
+    memcpy(record.Extension, bytes + 12, PAYLOAD_EXTENSION_SIZE);
+    return MakeListedEntry(f, index, record);
+}
+
+} // namespace
+
+std::string OpenablePath(const std::string &path) {
+    return port::PayloadPath(path);
+}
+
+std::string HostBaseName(const std::string &path) {
     InstallerFile file;
     file.path = path;
-    std::string problem = InspectInstaller(path, file.layout);
-    if (!problem.empty())
-        throw ToolFailure(ExitDamaged, path + ": not an installer file: " + problem);
+    NameInstaller(file);
+    return file.baseName1252;
+}
 
-    HFILE h = OpenPayloadFile(path.c_str());
+ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntry &record) {
+    ListedEntry e{};
+    e.index = index;
+    e.record = record;
+    char name[MAX_PATH];
+    if (!EntryFileName(index, f.firstFileNumber, record.Extension, f.baseName1252.c_str(),
+                       f.saverFileName1252.c_str(), name))
+        name[0] = 0;
+    e.fileName = Cp1252ToUtf8(name);
+    e.directory = index == 0 ? "" : f.dataDirectory;
+    e.installedAs = e.directory.empty() ? e.fileName : e.directory + "\\" + e.fileName;
+    e.outsideFile = (uint64_t)record.DataOffset + record.StoredSize > f.layout.fileSize;
+    return e;
+}
+
+InstallerFile ReadInstallerHead(const std::string &path) {
+    InstallerFile file;
+    file.path = path;
+    const std::string shown = ShownText(path);
+    const std::string host = OpenablePath(path);
+    std::string problem = UnreadableReason(host);
+    if (!problem.empty())
+        throw ToolFailure(ExitUsage, shown + ": " + problem);
+    problem = InspectInstaller(host, file.layout);
+    if (!problem.empty())
+        throw ToolFailure(ExitDamaged, shown + ": not an installer file: " + problem);
+    NameInstaller(file);
+
+    HFILE h = OpenPayloadFile(host.c_str());
     if (h == HFILE_ERROR)
-        throw ToolFailure(ExitDamaged, path + ": the payload cannot be found");
+        throw ToolFailure(ExitUsage, shown + ": cannot be read");
+    int faultEntry = -1;
+    file.damage = PayloadDamage(h, file, faultEntry);
     char title[PAYLOAD_TITLE_SIZE + 1] = {};
     WORD first = 0;
     bool headerWhole = _lread(h, title, PAYLOAD_TITLE_SIZE) == PAYLOAD_TITLE_SIZE &&
                        ReadFirstFileNumber(h, &first);
-    std::vector<PayloadEntry> records;
-    while (headerWhole) {
-        PayloadEntry record{};
-        if (!ReadPayloadEntry(h, &record)) {
-            // The terminator is a whole record; a short read stops earlier.
-            LONG at = _llseek(h, 0, FILE_CURRENT);
-            file.terminated = (uint64_t)at - file.layout.anchor ==
-                              PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * (records.size() + 1);
-            break;
-        }
-        records.push_back(record);
-    }
     _lclose(h);
+    uint64_t total = headerWhole ? CountRecords(host, file) : 0;
+    if (!file.damage.empty() && file.entryCount == 0 && OnlyZerosAfterAnchor(host, file.layout))
+        throw ToolFailure(ExitDamaged,
+                          shown + ": no payload: nothing follows the installer stub's anchor");
     if (!headerWhole)
-        throw ToolFailure(ExitDamaged, path + ": cut short inside the payload header");
-    if (!file.terminated)
-        throw ToolFailure(ExitDamaged, path + ": cut short inside the entry table (" +
-                                           std::to_string(records.size()) +
-                                           " whole entries, no terminator)");
+        throw ToolFailure(ExitDamaged, shown + ": " + file.damage);
 
     file.rawTitle = title;
-    std::string shown = file.rawTitle;
-    while (!shown.empty() && shown.back() == ' ')
-        shown.pop_back();
-    file.title = Cp1252ToUtf8(shown);
+    char trimmed[PAYLOAD_TITLE_SIZE + 1];
+    memcpy(trimmed, title, sizeof trimmed);
+    TrimTitle(trimmed);
+    file.title = Cp1252ToUtf8(trimmed);
     file.firstFileNumber = first;
+    file.totalBytes = (uint32_t)total;
+    file.damagedFrom = faultEntry >= 0 ? faultEntry : (int)file.entryCount;
+    return file;
+}
 
-    std::string fileName = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
-    char saverFileName[MAX_PATH];
-    MakeSaverFileName(fileName.substr(0, MAX_PATH - 1).c_str(), saverFileName);
-    std::string base = HostBaseName(path);
-    std::string dataDirectory = "BRANOVIK\\QUELLMAR\\" + base;
-
-    for (size_t i = 0; i < records.size(); i++) {
-        ListedEntry e{};
-        e.index = (int)i;
-        e.record = records[i];
-        char name[MAX_PATH];
-        if (!EntryFileName(e.index, first, e.record.Extension, base.c_str(), saverFileName, name))
-            name[0] = 0;
-        e.fileName = Cp1252ToUtf8(name);
-        e.directory = i == 0 ? "" : Cp1252ToUtf8(dataDirectory);
-        e.installedAs = e.directory.empty() ? e.fileName : e.directory + "\\" + e.fileName;
-        e.outsideFile = (uint64_t)e.record.DataOffset + e.record.StoredSize > file.layout.fileSize;
-        file.totalBytes += InstalledSize(&e.record);
+InstallerFile ReadInstallerFile(const std::string &path) {
+    InstallerFile file = ReadInstallerHead(path);
+    EntryRecords records(file);
+    file.entries.reserve(file.entryCount);
+    for (size_t i = 0; i < file.entryCount; i++) {
+        ListedEntry e;
+        if (!records.At(i, e))
+            throw ToolFailure(ExitUsage, ShownText(path) + ": cannot be read");
         file.entries.push_back(e);
     }
     return file;
+}
+
+void WarnAboutName(const InstallerFile &f) {
+    if (!f.nameProblem.empty())
+        fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(),
+                f.nameProblem.c_str());
+}
+
+void CheckEntriesInside(const InstallerFile &f) {
+    if (!f.damage.empty())
+        throw ToolFailure(ExitDamaged, ShownText(f.path) + ": " + f.damage);
+}
+
+EntryRecords::EntryRecords(const InstallerFile &f) : file_(f) {
+    in_ = port::OpenStream(OpenablePath(f.path), "rb");
+    if (!in_)
+        throw ToolFailure(ExitUsage, ShownText(f.path) + ": " + strerror(errno));
+}
+
+EntryRecords::~EntryRecords() {
+    fclose(in_);
+}
+
+bool EntryRecords::At(size_t i, ListedEntry &entry) {
+    std::vector<ListedEntry> one;
+    if (!Range(i, 1, one))
+        return false;
+    entry = std::move(one[0]);
+    return true;
+}
+
+bool EntryRecords::Range(size_t first, size_t count, std::vector<ListedEntry> &out) {
+    assert(first + count <= file_.entryCount);
+    std::vector<uint8_t> bytes(PAYLOAD_ENTRY_SIZE * count);
+    uint64_t at = (uint64_t)file_.layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * first;
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        // Records are mostly read in order: the stream's buffer serves them
+        // without a seek that would drop it.
+        if ((next_ != at && !SeekFile(in_, at)) ||
+            fread(bytes.data(), 1, bytes.size(), in_) != bytes.size()) {
+            next_ = UINT64_MAX;
+            return false;
+        }
+        next_ = at + bytes.size();
+    }
+    for (size_t k = 0; k < count; k++)
+        out.push_back(RecordToEntry(file_, (int)(first + k), &bytes[PAYLOAD_ENTRY_SIZE * k]));
+    return true;
+}
+
+bool SeekFile(FILE *f, uint64_t offset) {
+    // POSIX: fseeko and ftello with a 64-bit off_t. A stream already there
+    // keeps its buffer: entries that follow each other cost no seek.
+    return ftello(f) == (off_t)offset || fseeko(f, (off_t)offset, SEEK_SET) == 0;
 }

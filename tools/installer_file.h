@@ -6,6 +6,9 @@
 #include "layout.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,19 +40,83 @@ struct InstallerFile {
     std::string title;    // as the installer shows it: trailing blanks gone, UTF-8
     uint16_t firstFileNumber = 0;
     bool terminated = false; // the table ended with a terminator record
+    // Every record of the table, up to the terminator or the file's end, in
+    // index order. Empty from ReadInstallerHead, which counts them only.
     std::vector<ListedEntry> entries;
     uint32_t totalBytes = 0; // as the installer sums it, in 32 bits
+    // Empty when the installer would accept the payload; else the reason it
+    // refuses it, with the entry at fault ("entry 2: the data of the entry
+    // does not lie inside the file").
+    std::string damage;
+    // The entry at which the installer's check gives the payload up (data
+    // outside the file, an impossible size, a total past 32 bits, a target
+    // path too long); the entries before it are whole and inside the file.
+    // entryCount when no entry is at fault.
+    int damagedFrom = 0;
+    std::string baseName; // the installer base name, UTF-8
+    // Empty, or why the installer's own file name cannot be used as it is
+    // (no Windows-1252 form, a base name of "", "." or "..", a character
+    // Windows does not allow in a file name).
+    std::string nameProblem;
+    size_t entryCount = 0; // records before the terminator or the file's end
+    // The naming rules' inputs, in Windows-1252: the installer's own file
+    // name as Windows hands it over ('?' for each character it cannot hold),
+    // its base name and its screen saver's file name.
+    std::string ownName1252, baseName1252, saverFileName1252;
+    std::string dataDirectory; // where entries from 1 on go, UTF-8, backslashes
 };
 
-// Reads PATH; throws ToolFailure(ExitDamaged) for a file that is not an
-// installer or whose header or entry table is cut short.
+// Reads PATH, its entry table included. A file that cannot be opened or is
+// not a regular file is ToolFailure(ExitUsage) with the system's reason; a
+// foreign file, the bare stub ("no payload") or a payload cut inside its
+// header is ToolFailure(ExitDamaged). A payload the installer would refuse
+// for any other reason is returned, with damage and damagedFrom set.
 InstallerFile ReadInstallerFile(const std::string &path);
+// The same without building entries (entryCount still set), for commands
+// that walk the table with EntryRecords in memory flat in its size.
+InstallerFile ReadInstallerHead(const std::string &path);
 
-// Throws ToolFailure(ExitDamaged) naming the entries whose data does not
-// lie wholly inside the file.
+// The "qminst: warning:" line on stderr that says why F's own name cannot be
+// used as it is; nothing when it can.
+void WarnAboutName(const InstallerFile &f);
+
+// Throws ToolFailure(ExitDamaged) with F's damage, if it has any.
 void CheckEntriesInside(const InstallerFile &file);
 
-// The installer base name and screen-saver name for a file on the host.
+// The installer base name for a file on the host, in Windows-1252.
 std::string HostBaseName(const std::string &path);
+
+// PATH in a form that the Windows calls of the payload code (and fopen,
+// which the platform layer maps for drive paths) take as a host path: a
+// relative name such as "C:demo.exe" is a file, not drive C.
+std::string OpenablePath(const std::string &path);
+
+// Entry I of F's table, read from the file record by record, safe to use
+// from several threads at once.
+class EntryRecords {
+  public:
+    explicit EntryRecords(const InstallerFile &f); // throws ToolFailure(ExitUsage)
+    ~EntryRecords();
+    EntryRecords(const EntryRecords &) = delete;
+    EntryRecords &operator=(const EntryRecords &) = delete;
+    // Entry I (below F.entryCount), named as the installer names it, into
+    // ENTRY; false when its record cannot be read.
+    bool At(size_t i, ListedEntry &entry);
+    // Entries FIRST to FIRST + COUNT - 1 (below F.entryCount), appended to
+    // OUT in one read; false when their records cannot be read.
+    bool Range(size_t first, size_t count, std::vector<ListedEntry> &out);
+
+  private:
+    const InstallerFile &file_;
+    FILE *in_;
+    uint64_t next_ = 0; // where the stream stands
+    std::mutex lock_;
+};
+
+// Puts F at OFFSET from the file's start, 64-bit; false when it cannot.
+bool SeekFile(FILE *f, uint64_t offset);
+
+// Entry INDEX of F from its RECORD, named as the installer names it.
+ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntry &record);
 
 #endif

@@ -1,5 +1,5 @@
 # qm_port: what differs between the tools on POSIX and on Windows (port.h,
-# codepage.h), for the tools and the installer writer.
+# Utf8ToCp1252 of codepage.h), for the tools and the installer writer.
 if(WIN32)
     add_library(qm_port STATIC ${CMAKE_CURRENT_LIST_DIR}/port_win32.cpp
         ${CMAKE_CURRENT_LIST_DIR}/codepage_win32.cpp)
@@ -23,7 +23,7 @@ if(WIN32)
     target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${host_headers})
 else()
     add_library(qm_port STATIC ${CMAKE_CURRENT_LIST_DIR}/port_posix.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/codepage.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/codepage_iconv.cpp)
 endif()
 target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 

@@ -72,6 +72,10 @@ int MakeFolder(const std::string &path);
 // of a folder that is no reparse point on Windows).
 bool IsRealFolder(const std::string &path);
 
+// PATH as the payload code's file calls take it. On POSIX they are the host
+// stand-in's, which reads "X:..." as drive X: such a relative name gets "./"
+// before it, so that it stays a file. On Windows PATH as it is.
+std::string PayloadPath(const std::string &path);
 // fopen of a UTF-8 path.
 FILE *OpenStream(const std::string &path, const char *mode);
 // A write-only unbuffered stream whose every fwrite reaches WRITE(COOKIE,
@@ -99,6 +103,11 @@ void HoldEndingSignals(bool hold);
 // From now on such a request first calls CLEANUP, then ends the run as it
 // would have. CLEANUP may make only async-signal-safe calls.
 void OnEndingSignal(void (*cleanup)());
+
+#ifdef _WIN32
+// The errno nearest to a Windows error code (GetLastError's).
+int ErrnoOf(unsigned long error);
+#endif
 
 } // namespace port
 

@@ -116,6 +116,10 @@ bool IsRealFolder(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string PayloadPath(const std::string &path) {
+    return path.size() >= 2 && path[1] == ':' ? "./" + path : path;
+}
+
 FILE *OpenStream(const std::string &path, const char *mode) {
     return fopen(path.c_str(), mode);
 }

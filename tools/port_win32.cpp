@@ -15,61 +15,53 @@ namespace port {
 
 const char *const PATH_SEPARATORS = "/\\:";
 
-namespace {
-
-void SetErrno(DWORD error) {
+int ErrnoOf(unsigned long error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-        errno = ENOENT;
-        break;
+        return ENOENT;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        errno = EEXIST;
-        break;
+        return EEXIST;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        errno = EACCES;
-        break;
+        return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        errno = ENOSPC;
-        break;
+        return ENOSPC;
     case ERROR_DIRECTORY:
-        errno = ENOTDIR;
-        break;
+        return ENOTDIR;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_PARAMETER:
-        errno = EINVAL;
-        break;
+        return EINVAL;
     case ERROR_FILENAME_EXCED_RANGE:
-        errno = ENAMETOOLONG;
-        break;
+        return ENAMETOOLONG;
     case ERROR_TOO_MANY_OPEN_FILES:
-        errno = EMFILE;
-        break;
+        return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-        errno = ENOMEM;
-        break;
+        return ENOMEM;
     case ERROR_WRITE_PROTECT:
-        errno = EROFS;
-        break;
+        return EROFS;
     case ERROR_NOT_SAME_DEVICE:
-        errno = EXDEV;
-        break;
+        return EXDEV;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-        errno = EPIPE;
-        break;
+        return EPIPE;
     default:
-        errno = EIO;
+        return EIO;
     }
+}
+
+namespace {
+
+void SetErrno(DWORD error) {
+    errno = ErrnoOf(error);
 }
 
 // 0 when a call succeeded, else -1 with errno set from the system's error.
@@ -335,6 +327,10 @@ bool IsRealFolder(const std::string &path) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_DIRECTORY &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::string PayloadPath(const std::string &path) {
+    return path;
 }
 
 FILE *OpenStream(const std::string &path, const char *mode) {

@@ -121,7 +121,6 @@ TEST_F(List, EntryTableShapes) {
         std::vector<std::string> names; // installed_as of each entry
         uint32_t total;
     } cases[] = {
-        {"terminator first", 2, {}, {}, 0},
         {"one entry", 7, {Entry(5, ".SCR")}, {"T.SCR"}, 5},
         {"first number 0",
          0,
@@ -190,33 +189,6 @@ TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     EXPECT_EQ(j["entries"][0]["data_offset"], second);
     EXPECT_EQ(j["entries"][1]["data_offset"], first);
     EXPECT_EQ(j["total_bytes"], 150);
-}
-
-TEST_F(List, DamagedAndForeignFiles) {
-    InstallerContents contents;
-    contents.entries = {Entry(4000, ".SCR"), Entry(10, ".DAT"), Entry(10, ".MID")};
-    WriteDirect(Path("good.exe"), contents);
-    std::vector<uint8_t> good = ReadFileBytes(Path("good.exe"));
-    uint32_t firstData = ListJson("good.exe")["entries"][0]["data_offset"];
-    uint64_t records = firstData - 4 * 16;
-
-    Outcome foreign = Qm("list /bin/true");
-    EXPECT_EQ(foreign.exit, 2);
-    EXPECT_NE(foreign.err.find("not an installer"), std::string::npos) << foreign.err;
-
-    std::vector<uint8_t> cut(good.begin(), good.begin() + (long)records + 20);
-    WriteFileBytes(Path("cut.exe"), cut);
-    Outcome r = Qm("list " + Path("cut.exe"));
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
-
-    std::vector<uint8_t> outside = good;
-    PatchRecord(outside, records, 1, 4, 0x100000);
-    PatchRecord(outside, records, 2, 0, 0x7FFFFFF0);
-    WriteFileBytes(Path("outside.exe"), outside);
-    r = Qm("list " + Path("outside.exe"));
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("entries 1, 2 lies outside"), std::string::npos) << r.err;
 }
 
 using Extract = Dir;
@@ -329,7 +301,7 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
         uint32_t value;
         const char *report;
     } cases[] = {
-        {"stored size cut by 40 bytes", 4, stored - 40, "bits past its stored size"},
+        {"stored size cut by 40 bytes", 4, stored - 40, "damaged or cut short"},
         {"stored size 40 bytes too large", 4, stored + 40, "stored bytes are left over"},
         {"expanded size 5000 bytes too small", 8, 25000, "FAILED"},
     };

@@ -139,9 +139,9 @@ class Windows(unittest.TestCase):
                 self.assertEqual(mine.returncode, theirs.returncode, mine.stderr)
                 self.assertEqual(files_below(out_windows), files_below(out_linux / path.stem))
         self.assertEqual(set(files_below(self.dir / "out-w" / installer.stem)),
-                         {"GRÃ¼ÃŸE.SCR", "BRANOVIK/QUELLMAR/GrÃ¼ÃŸe/GrÃ¼ÃŸe.DAT",
-                          "BRANOVIK/QUELLMAR/GrÃ¼ÃŸe/FILE0002.mid",
-                          "BRANOVIK/QUELLMAR/GrÃ¼ÃŸe/FILE0003.txt"})
+                         {"GRüßE.SCR", "BRANOVIK/QUELLMAR/Grüße/Grüße.DAT",
+                          "BRANOVIK/QUELLMAR/Grüße/FILE0002.mid",
+                          "BRANOVIK/QUELLMAR/Grüße/FILE0003.txt"})
 
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
