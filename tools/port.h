@@ -45,10 +45,6 @@ int OpenRead(const std::string &path);
 // (O_CREAT|O_EXCL|O_NOFOLLOW; CREATE_NEW). On Windows the file can be removed
 // while it is open, so that an interrupted run can remove it.
 int CreateNew(const std::string &path);
-// Creates PATH for writing (mode 0644 on POSIX), replacing a file of that
-// name when REPLACE, else giving EEXIST. A symbolic link (a reparse point on
-// Windows) of that name is never followed: ELOOP (EEXIST when not REPLACE).
-int CreateOutput(const std::string &path, bool replace);
 // Reads (writes) up to SIZE bytes at OFFSET without using the descriptor's
 // position, so that threads may share it. The count, 0 at the end, or -1.
 ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset);
@@ -65,12 +61,6 @@ int Replace(const std::string &from, const std::string &to);
 // Removes the file PATH. Async-signal-safe on POSIX (unlink), so that
 // OnEndingSignal's cleanup may call it with a path it already holds.
 int Remove(const char *path);
-// Creates the folder PATH (mode 0755 on POSIX); EEXIST when a file or folder
-// of that name exists.
-int MakeFolder(const std::string &path);
-// Whether PATH is a folder itself, not a link to one (lstat; the attributes
-// of a folder that is no reparse point on Windows).
-bool IsRealFolder(const std::string &path);
 
 // PATH as the payload code's file calls take it. On POSIX they are the host
 // stand-in's, which reads "X:..." as drive X: such a relative name gets "./"
@@ -87,6 +77,9 @@ FILE *OpenSinkStream(bool (*write)(void *cookie, const char *data, size_t size),
 // The running program's own file (/proc/self/exe; GetModuleFileNameW);
 // empty when it cannot be told.
 std::string ProgramPath();
+// Writes up to SIZE bytes to standard output as they are (on Windows in
+// binary mode, no CR before LF); the count, or -1.
+ssize_t WriteStandardOutput(const char *data, size_t size);
 // Whether FD is a terminal (on Windows a console, not the NUL device).
 bool IsTerminal(int fd);
 unsigned long ProcessId();

@@ -75,10 +75,6 @@ int CreateNew(const std::string &path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-int CreateOutput(const std::string &path, bool replace) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | (replace ? O_TRUNC : O_EXCL), 0644);
-}
-
 ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset) {
     return pread(fd, data, size, (off_t)offset);
 }
@@ -105,15 +101,6 @@ int Replace(const std::string &from, const std::string &to) {
 
 int Remove(const char *path) {
     return unlink(path);
-}
-
-int MakeFolder(const std::string &path) {
-    return mkdir(path.c_str(), 0755);
-}
-
-bool IsRealFolder(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string PayloadPath(const std::string &path) {
@@ -159,6 +146,10 @@ std::string ProgramPath() {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     return n > 0 ? std::string(self, (size_t)n) : std::string();
+}
+
+ssize_t WriteStandardOutput(const char *data, size_t size) {
+    return write(STDOUT_FILENO, data, size);
 }
 
 bool IsTerminal(int fd) {

@@ -247,23 +247,6 @@ int CreateNew(const std::string &path) {
                       _O_WRONLY);
 }
 
-int CreateOutput(const std::string &path, bool replace) {
-    if (replace) {
-        std::wstring wide;
-        if (!Wide(path, wide))
-            return -1;
-        DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            errno = ELOOP;
-            return -1;
-        }
-    }
-    return Descriptor(Create(path, GENERIC_WRITE, FILE_SHARE_READ,
-                             replace ? CREATE_ALWAYS : CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT),
-                      _O_WRONLY);
-}
-
 ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset) {
     OVERLAPPED at = At(offset);
     DWORD n = 0;
@@ -313,22 +296,6 @@ int Remove(const char *path) {
     return Result(DeleteFileW(wide.c_str()));
 }
 
-int MakeFolder(const std::string &path) {
-    std::wstring wide;
-    if (!Wide(path, wide))
-        return -1;
-    return Result(CreateDirectoryW(wide.c_str(), nullptr));
-}
-
-bool IsRealFolder(const std::string &path) {
-    std::wstring wide;
-    if (!Wide(path, wide))
-        return false;
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_DIRECTORY &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 std::string PayloadPath(const std::string &path) {
     return path;
 }
@@ -365,6 +332,12 @@ std::string ProgramPath() {
         }
         self.resize(self.size() * 2);
     }
+}
+
+ssize_t WriteStandardOutput(const char *data, size_t size) {
+    static const bool binary = _setmode(1, _O_BINARY) != -1;
+    (void)binary;
+    return _write(1, data, size > IO_CHUNK ? IO_CHUNK : (unsigned)size);
 }
 
 bool IsTerminal(int fd) {

@@ -121,8 +121,11 @@ class Windows(unittest.TestCase):
         data[packed["data_offset"] + packed["stored_size"] // 2] ^= 0x55
         damaged = self.dir / "Grüße-kaputt.exe"
         damaged.write_bytes(bytes(data))
+        # A name outside Windows-1252: the installer could not open itself.
+        foreign = self.dir / "Ωmega.exe"
+        shutil.copyfile(installer, foreign)
 
-        for path in (installer, damaged):
+        for path in (installer, damaged, foreign):
             with self.subTest(installer=path.name):
                 for args in (["list", "--json"], ["list"], ["test", "-j", "3"]):
                     mine, theirs = self.windows(*args, path), self.linux(*args, path)
@@ -135,6 +138,13 @@ class Windows(unittest.TestCase):
                 out_windows.parent.mkdir(exist_ok=True)
                 out_linux.mkdir(exist_ok=True)
                 mine = self.windows("extract", "-q", "-d", out_windows, path)
+                if path == foreign:
+                    # Its data folder would be "?mega": Windows allows no '?' in a
+                    # name, and the run leaves nothing behind.
+                    self.assertEqual(mine.returncode, 1)
+                    self.assertIn("?mega: Invalid argument", mine.stderr)
+                    self.assertEqual(files_below(out_windows), {})
+                    continue
                 theirs = self.linux("extract", "-q", "-d", out_linux / path.stem, path)
                 self.assertEqual(mine.returncode, theirs.returncode, mine.stderr)
                 self.assertEqual(files_below(out_windows), files_below(out_linux / path.stem))
@@ -142,6 +152,47 @@ class Windows(unittest.TestCase):
                          {"GRüßE.SCR", "BRANOVIK/QUELLMAR/Grüße/Grüße.DAT",
                           "BRANOVIK/QUELLMAR/Grüße/FILE0002.mid",
                           "BRANOVIK/QUELLMAR/Grüße/FILE0003.txt"})
+
+    def test_extract_options_agree_with_the_linux_program(self):
+        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+                       *[p.name for p in self.inputs])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        installer = self.dir / "Fische.exe"
+        out = {"w": self.dir / "out-w", "l": self.dir / "out-l"}
+        # Each step runs in both folders after the same change to them.
+        steps = [  # arguments before the installer, after it, a change first
+            (["-q", "-d"], [], None),
+            (["-q", "-d"], [], None),  # the targets exist: refused
+            (["-q", "--overwrite", "-d"], [], "change"),
+            (["-q", "--skip-existing", "-d"], [], "remove"),
+            (["-q", "--flat", "-j", "1", "-d"], ["0", "2"], "empty"),
+        ]
+        saver = "FISCHE.SCR"
+        for before, after, change in steps:
+            with self.subTest(args=before + after, change=change):
+                results = {}
+                for side, folder in out.items():
+                    if change == "change":
+                        (folder / saver).write_bytes(b"old")
+                    elif change == "remove":
+                        (folder / saver).unlink()
+                    elif change == "empty":
+                        shutil.rmtree(folder)
+                    given = folder if side == "w" else str(folder)
+                    run = self.windows if side == "w" else self.linux
+                    r = run("extract", *before, given, installer, *after)
+                    shown = e2e.windows_path(folder) if side == "w" else str(folder)
+                    results[side] = (r.returncode, text(r.stdout), text(r.stderr).replace(
+                        e2e.windows_path(installer) if side == "w" else str(installer),
+                        "FILE").replace(shown, "OUT"), files_below(folder))
+                self.assertEqual(results["w"], results["l"])
+        self.assertEqual(sorted(files_below(out["w"])), ["FILE0002.mid", saver])
+
+        # One entry to standard output, byte for byte (no CR before LF).
+        r = subprocess.run(["wine", str(BIN / "qminst.exe"), "extract", "-p", installer.name, "1"],
+                           cwd=self.dir, env=self.env, capture_output=True, timeout=WINE_TIMEOUT)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout == self.inputs[1].read_bytes())
 
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
