@@ -1,6 +1,7 @@
 // qminst: writes installer files and reads them without running them.
 #include "commands.h"
 #include "installer_file.h"
+#include "port.h"
 
 #include <cstdio>
 
@@ -8,6 +9,7 @@ static const char *ExitCodeHelp = "Exit codes: 0 success; 1 wrong use, or bad in
                                   "pack; 2 a damaged or foreign installer file.";
 
 int main(int argc, char **argv) {
+    port::UseUtf8Console();
     CLI::App app{"qminst: pack, list, test and extract screen-saver installer files"};
     app.footer(ExitCodeHelp);
     app.require_subcommand(1);
