@@ -5,6 +5,7 @@
 #include "format.h"
 #include "integrity.h"
 #include "layout.h"
+#include "port.h"
 #include "signature.h"
 
 #include <algorithm>
@@ -12,10 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,7 +25,7 @@ std::string Reason() {
 }
 
 std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(port::PATH_SEPARATORS);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -36,22 +34,23 @@ std::string DirectoryOf(const std::string &path) {
 // A fresh file beside OUT, never one that exists (nor a link of its name).
 int CreateTemporary(const std::string &out, std::string &temp, std::string &problem) {
     std::random_device seed;
-    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)getpid());
+    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)port::ProcessId());
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         char suffix[32];
         snprintf(suffix, sizeof suffix, ".partial-%08llx", (unsigned long long)(rng() >> 32));
         temp = out + suffix;
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = port::CreateNew(temp);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
             break;
     }
     std::string dir = DirectoryOf(out);
-    struct stat st;
+    port::FileInfo st;
     if (errno == ENOENT || errno == ENOTDIR)
-        problem = stat(dir.c_str(), &st) != 0 ? "the folder " + dir + " cannot be used: " + Reason()
-                                              : "cannot create a file in " + dir + ": " + Reason();
+        problem = port::InfoOfPath(dir, st) != 0
+                      ? "the folder " + dir + " cannot be used: " + Reason()
+                      : "cannot create a file in " + dir + ": " + Reason();
     else
         problem = "cannot create a file in " + dir + ": " + Reason();
     temp.clear();
@@ -60,7 +59,7 @@ int CreateTemporary(const std::string &out, std::string &temp, std::string &prob
 
 std::string FullWrite(int fd, uint64_t offset, const uint8_t *data, size_t size) {
     while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, (off_t)offset);
+        ssize_t n = port::WriteAt(fd, data, size, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -101,9 +100,9 @@ std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &cont
 
 InstallerWriter::~InstallerWriter() {
     if (fd_ >= 0)
-        close(fd_);
+        port::Close(fd_);
     if (!temp_.empty())
-        unlink(temp_.c_str());
+        port::Remove(temp_.c_str());
 }
 
 std::string InstallerWriter::WriteAt(uint64_t offset, const uint8_t *data, size_t size) {
@@ -123,18 +122,18 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
     memcpy(table_.data(), title, PAYLOAD_TITLE_SIZE);
     PutLE16(table_.data() + PAYLOAD_TITLE_SIZE, firstFileNumber);
 
-    int stub = open(stubPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int stub = port::OpenRead(stubPath);
     if (stub < 0)
         return "cannot read the stub " + stubPath + ": " + Reason();
     fd_ = CreateTemporary(out_, temp_, problem);
     if (fd_ < 0) {
-        close(stub);
+        port::Close(stub);
         return "cannot write " + out_ + ": " + problem;
     }
     std::vector<uint8_t> block(COPY_BLOCK);
     while (size_ < layout_.anchor && problem.empty()) {
         size_t want = (size_t)std::min<uint64_t>(block.size(), layout_.anchor - size_);
-        ssize_t n = pread(stub, block.data(), want, (off_t)size_);
+        ssize_t n = port::ReadAt(stub, block.data(), want, size_);
         if (n <= 0) {
             problem = "cannot read the stub " + stubPath + ": " +
                       (n < 0 ? Reason() : std::string("it changed while being read"));
@@ -146,7 +145,7 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
         problem = WriteAt(size_, block.data(), (size_t)n);
         size_ += (uint64_t)n;
     }
-    close(stub);
+    port::Close(stub);
     // The table's place is filled now and written again at the end.
     if (problem.empty())
         problem = WriteAt(size_, table_.data(), table_.size());
@@ -213,15 +212,15 @@ std::string InstallerWriter::CheckAsInstaller(const std::string &installerName) 
 std::string InstallerWriter::Commit() {
     assert(fd_ >= 0);
     std::string problem;
-    if (fchmod(fd_, 0755) != 0)
+    if (port::MakeExecutable(fd_) != 0)
         problem = "cannot set the mode of " + out_ + ": " + Reason();
-    if (problem.empty() && fsync(fd_) != 0)
+    if (problem.empty() && port::SyncToDisk(fd_) != 0)
         problem = "cannot write " + out_ + ": " + Reason();
-    int closed = close(fd_);
+    int closed = port::Close(fd_);
     fd_ = -1;
     if (problem.empty() && closed != 0)
         problem = "cannot write " + out_ + ": " + Reason();
-    if (problem.empty() && rename(temp_.c_str(), out_.c_str()) != 0)
+    if (problem.empty() && port::Replace(temp_, out_) != 0)
         problem = "cannot write " + out_ + ": " + Reason();
     if (problem.empty())
         temp_.clear();

@@ -8,13 +8,13 @@
 #include "folders.h"
 #include "installer_file.h"
 #include "ordered_work.h"
+#include "port.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string DefaultFolder(const InstallerFile &f, const std::string &shownFile) 
         throw ToolFailure(ExitUsage, shownFile + ": " + ShownText(f.nameProblem) +
                                          "; -d names a folder to extract it into");
     std::string base = f.baseName;
-    std::string fileName = f.path.substr(f.path.find_last_of('/') + 1);
+    std::string fileName = f.path.substr(f.path.find_last_of(port::PATH_SEPARATORS) + 1);
     if (base == fileName)
         base += UNDOTTED_FOLDER_SUFFIX;
     if (!IsPlainName(base))
@@ -149,7 +149,7 @@ size_t WholeEntries(const InstallerFile &f) {
 // The sink that writes to standard output, whole blocks or an error.
 bool WriteStdout(const char *data, size_t size) {
     while (size > 0) {
-        ssize_t n = write(STDOUT_FILENO, data, size);
+        ssize_t n = port::WriteStandardOutput(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -420,7 +420,7 @@ void RunExtract(const ExtractOptions &o) {
         result.read = true;
         if (more)
             result.nextName = listed.back().installedAs;
-        FILE *in = fopen(OpenablePath(f.path).c_str(), "rb");
+        FILE *in = port::OpenStream(OpenablePath(f.path), "rb");
         std::string unread =
             in ? "" : std::string("the installer file cannot be read: ") + strerror(errno);
         for (size_t k = 0; k < count; k++) {
@@ -438,7 +438,7 @@ void RunExtract(const ExtractOptions &o) {
         return result;
     };
 
-    Progress progress(plan.bytes, !o.quiet && isatty(STDERR_FILENO));
+    Progress progress(plan.bytes, !o.quiet && port::IsTerminal(2));
     size_t damaged = 0;
     std::function<bool(size_t, WrittenBatch &)> report = [&](size_t, WrittenBatch &b) {
         if (!b.read)

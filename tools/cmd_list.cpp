@@ -36,8 +36,8 @@ void PrintText(const InstallerFile &f) {
         bool packed = e.record.ExpandedSize != 0;
         std::string expanded = packed ? std::to_string(e.record.ExpandedSize) : "-";
         printf("%5d  %-12s  %-6s  %10u  %10s  %10u  %s\n", e.index, Role(e.index),
-               packed ? "packed" : "stored", e.record.StoredSize, expanded.c_str(),
-               e.record.DataOffset, ShownText(e.installedAs).c_str());
+               packed ? "packed" : "stored", (unsigned)e.record.StoredSize, expanded.c_str(),
+               (unsigned)e.record.DataOffset, ShownText(e.installedAs).c_str());
     }
     printf("Total bytes:       %u\n", f.totalBytes);
     if (!CertificateKind(f.layout).empty())

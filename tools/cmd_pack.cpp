@@ -4,12 +4,11 @@
 #include "installer_file.h"
 #include "pack_inputs.h"
 #include "packing.h"
+#include "port.h"
 #include "writer.h"
 
-#include <csignal>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -28,14 +27,15 @@ struct PackOptions {
 // qminst-stub.exe beside the qminst program (a build tree), else where
 // cmake --install puts it: ../share/qminst/ from the program's own directory.
 std::string DefaultStub() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string("./qminst");
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    std::string dir = port::ProgramPath();
+    if (dir.empty())
+        dir = "./qminst";
+    dir = dir.substr(0, dir.find_last_of(port::PATH_SEPARATORS) + 1);
     std::string beside = dir + "qminst-stub.exe",
                 installed = dir + "../share/qminst/qminst-stub.exe";
-    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
-                                                                                     : beside;
+    port::FileInfo info;
+    return port::InfoOfPath(beside, info) != 0 && port::InfoOfPath(installed, info) == 0 ? installed
+                                                                                         : beside;
 }
 
 // The first control character of UTF-8 TEXT (C0, DEL or C1), as U+XXXX; empty when none.
@@ -75,7 +75,7 @@ void StoreTitle(const std::string &utf8, uint8_t title[32]) {
 // The installer names its saver and data folder after its own file name:
 // OUTPUT's, in Windows-1252.
 std::string InstallerName(const std::string &output) {
-    std::string name = output.substr(output.find_last_of('/') + 1);
+    std::string name = output.substr(output.find_last_of(port::PATH_SEPARATORS) + 1);
     auto bytes = Utf8ToCp1252(name);
     if (!bytes)
         throw ToolFailure(ExitUsage, "the output name \"" + name +
@@ -86,7 +86,7 @@ std::string InstallerName(const std::string &output) {
 
 // The stored Extension of a further file: its own extension, dot included.
 void ExtensionOf(const std::string &path, char extension[4]) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string name = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
     size_t dot = name.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     auto bytes = Utf8ToCp1252(ext);
@@ -107,17 +107,14 @@ void ExtensionOf(const std::string &path, char extension[4]) {
 // The temporary file of the run, removed when a signal ends it.
 char InterruptedTemporary[4096];
 
-void RemoveTemporaryAndDie(int sig) {
+void RemoveTemporary() {
     if (InterruptedTemporary[0])
-        unlink(InterruptedTemporary); // async-signal-safe
-    signal(sig, SIG_DFL);
-    raise(sig);
+        port::Remove(InterruptedTemporary); // async-signal-safe
 }
 
 void RemoveTemporaryOnSignals(const std::string &path) {
     snprintf(InterruptedTemporary, sizeof InterruptedTemporary, "%s", path.c_str());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        signal(sig, RemoveTemporaryAndDie);
+    port::OnEndingSignal(RemoveTemporary);
 }
 
 void Check(const std::string &problem) {
@@ -148,20 +145,16 @@ void RunPack(const PackOptions &o) {
     InstallerWriter writer;
     // Held back while the temporary file comes to be, so none ends the run
     // before its name is known.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &before);
+    port::HoldEndingSignals(true);
     std::string begun = writer.Begin(stub, o.output, title, (uint16_t)o.firstNumber, inputs.size());
     RemoveTemporaryOnSignals(writer.TemporaryPath());
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    port::HoldEndingSignals(false);
     Check(begun);
     if (o.store)
         Check(CheckStoredFileLimit(writer.Anchor(), files.Inputs()));
 
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    PackProgress progress(files.Inputs(), !o.quiet && isatty(2));
+    PackProgress progress(files.Inputs(), !o.quiet && port::IsTerminal(2));
     std::string written = o.store ? StoreEntries(files.Inputs(), writer, progress)
                                   : PackEntries(files.Inputs(), jobs, writer, progress);
     progress.Clear();

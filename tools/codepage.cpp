@@ -1,49 +1,20 @@
+// The conversions that need no code-page tables of the system's.
 #include "codepage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <iconv.h>
-
-namespace {
-
-// Converts with iconv; false on a character the target cannot hold.
-bool Convert(const char *to, const char *from, const std::string &in, std::string &out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1)
-        return false;
-    out.assign(in.size() * 4 + 4, '\0');
-    char *src = const_cast<char *>(in.data());
-    size_t srcLeft = in.size();
-    char *dst = out.data();
-    size_t dstLeft = out.size();
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == (size_t)-1)
-        return false;
-    out.resize(out.size() - dstLeft);
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> Utf8ToCp1252(const std::string &text) {
-    std::string out;
-    if (!Convert("CP1252", "UTF-8", text, out))
-        return std::nullopt;
-    return out;
-}
 
 std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing) {
-    std::string out, piece;
+    std::string out;
     missing.clear();
     for (size_t i = 0; i < text.size();) {
         unsigned char c = (unsigned char)text[i];
         size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         n = std::min(n, text.size() - i);
         std::string one = text.substr(i, n);
-        if (Convert("CP1252", "UTF-8", one, piece) && piece.size() == 1) {
-            out += piece;
+        std::optional<std::string> piece = Utf8ToCp1252(one);
+        if (piece && piece->size() == 1) {
+            out += *piece;
         } else {
             out += '?';
             missing += (missing.empty() ? "" : ", ") + one;

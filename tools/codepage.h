@@ -1,4 +1,6 @@
-// Windows-1252 <-> UTF-8 for titles and extensions.
+// Windows-1252 <-> UTF-8 for titles and extensions: through iconv on POSIX
+// (codepage.cpp), through the system's conversions on Windows
+// (codepage_win32.cpp), to the same bytes.
 #ifndef QMINST_TOOLS_CODEPAGE_H
 #define QMINST_TOOLS_CODEPAGE_H
 
@@ -15,5 +17,11 @@ std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing);
 // The five bytes Windows-1252 leaves unassigned become the control
 // characters of the same number, as Windows maps them.
 std::string Cp1252ToUtf8(const std::string &text);
+
+// The five bytes Windows-1252 leaves unassigned (and the code points of the
+// same numbers, which it cannot write).
+inline bool Cp1252Unassigned(unsigned c) {
+    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
 
 #endif

@@ -3,6 +3,7 @@
 #include "decoder.h"
 #include "display.h"
 #include "ordered_work.h"
+#include "port.h"
 #include "sha256.h"
 #include "streams.h"
 
@@ -33,18 +34,13 @@ bool Pass(CountingSink *sink, const char *buffer, size_t size) {
     return true;
 }
 
-ssize_t SinkWrite(void *cookie, const char *buffer, size_t size) {
-    return Pass((CountingSink *)cookie, buffer, size) ? (ssize_t)size : 0;
+bool SinkWrite(void *cookie, const char *buffer, size_t size) {
+    return Pass((CountingSink *)cookie, buffer, size);
 }
 
-// An unbuffered stream whose writes go to SINK, for the decoder. POSIX:
-// fopencookie.
+// An unbuffered stream whose writes go to SINK, for the decoder.
 FILE *SinkStream(CountingSink *sink) {
-    cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, nullptr};
-    FILE *stream = fopencookie(sink, "wb", io);
-    if (stream)
-        setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    return port::OpenSinkStream(SinkWrite, sink);
 }
 
 // Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
@@ -64,7 +60,7 @@ bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &out) {
     if (e.outsideFile)
         return ReadEntryData(f, e, out, nullptr);
-    FILE *in = fopen(OpenablePath(f.path).c_str(), "rb");
+    FILE *in = port::OpenStream(OpenablePath(f.path), "rb");
     if (!in) {
         EntryCheck check;
         check.ok = false;
@@ -162,7 +158,7 @@ class StreamPool {
                 return f;
             }
         }
-        return fopen(path_.c_str(), "rb");
+        return port::OpenStream(path_, "rb");
     }
     void Give(FILE *f) {
         std::lock_guard<std::mutex> held(lock_);

@@ -148,23 +148,8 @@ bool IsPlainName(const std::string &name) {
            name.find('\0') == std::string::npos;
 }
 
-Folder::Folder(Folder &&other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-Folder &Folder::operator=(Folder &&other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0)
-            close((int)handle_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (handle_ >= 0)
-        close((int)handle_);
+void Folder::Release(intptr_t handle) {
+    close((int)handle);
 }
 
 std::string Folder::OpenTop(const std::string &path, bool make, Folder &out) {
@@ -185,10 +170,8 @@ std::string Folder::OpenTop(const std::string &path, bool make, Folder &out) {
 
 std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) const {
     out = Folder();
-    if (!IsPlainName(name)) {
-        errno = EINVAL;
-        return Reason();
-    }
+    if (!IsPlainName(name))
+        return PlainNameRefused();
     int parent = (int)handle_;
     if (make) {
         if (mkdirat(parent, name.c_str(), 0777) == 0)
@@ -217,34 +200,10 @@ void RemoveEmptyMadeFolders() {
     RemoveMadeFolders();
 }
 
-NewFile::NewFile(NewFile &&other) noexcept
-    : slot_(other.slot_), file_(other.file_), target_(std::move(other.target_)) {
-    other.slot_ = -1;
-    other.file_ = -1;
-}
-
-NewFile &NewFile::operator=(NewFile &&other) noexcept {
-    if (this != &other) {
-        Discard();
-        slot_ = other.slot_;
-        file_ = other.file_;
-        target_ = std::move(other.target_);
-        other.slot_ = -1;
-        other.file_ = -1;
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    Discard();
-}
-
 std::string NewFile::Create(const Folder &folder, const std::string &name, NewFile &out) {
     out = NewFile();
-    if (!IsPlainName(name)) {
-        errno = EINVAL;
-        return Reason();
-    }
+    if (!IsPlainName(name))
+        return PlainNameRefused();
     int slot = TakeSlot();
     if (slot < 0)
         return "too many files at once";
@@ -312,11 +271,9 @@ std::string NewFile::Close() {
     return reason;
 }
 
-std::string NewFile::Commit(bool replace) {
-    assert(slot_ >= 0);
-    std::string reason = Close();
-    if (!reason.empty())
-        return reason;
+std::string NewFile::MoveClosed(bool replace) {
+    assert(slot_ >= 0 && file_ < 0);
+    std::string reason;
     LiveFile &live = LiveFiles[slot_];
     int dir = live.folder.load();
     bool made;

@@ -1,7 +1,8 @@
 // Folders and new files below a folder the user named, reached one name at a
 // time through open folder handles, so that no link and no folder swapped in
 // during the run can lead a write anywhere else. Every directory-handle call
-// of the tools lives in folders.cpp; a Windows form can sit beside it.
+// of the tools lives in folders.cpp (POSIX) or folders_win32.cpp (Windows);
+// folders_common.cpp holds what they share.
 #ifndef QMINST_TOOLS_FOLDERS_H
 #define QMINST_TOOLS_FOLDERS_H
 
@@ -16,6 +17,8 @@ enum class NameKind { Missing, File, Folder, Other }; // Other: a link, FIFO, de
 // Names inside a folder are single components: never empty, ".", ".." or
 // holding a '/'. Every function taking one refuses any other with EINVAL.
 bool IsPlainName(const std::string &name);
+// What a function taking a name that is not plain returns (errno EINVAL).
+std::string PlainNameRefused();
 
 // An open folder; closed when it goes. Holds on to the folder itself, not
 // its path: when a folder is renamed or swapped for a link during the run,
@@ -50,7 +53,8 @@ class Folder {
 
   private:
     friend class NewFile;
-    intptr_t handle_ = -1; // a directory descriptor here, a HANDLE on Windows
+    static void Release(intptr_t handle); // closes a handle_
+    intptr_t handle_ = -1;                // a directory descriptor here, a HANDLE on Windows
 };
 
 // Removes the folders that OpenTop and OpenChild made in this run and that
@@ -93,6 +97,8 @@ class NewFile {
     std::string Commit(bool replace);
 
   private:
+    // Commit's move of the closed file over the target.
+    std::string MoveClosed(bool replace);
     void Discard();
     int slot_ = -1;      // in the table of live temporary files, which holds its folder and name
     intptr_t file_ = -1; // the open file: a descriptor here, a HANDLE on Windows; -1 once closed

@@ -6,11 +6,11 @@
 #include "display.h"
 #include "integrity.h"
 #include "names.h"
+#include "port.h"
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <windows.h>
 
 namespace {
@@ -19,16 +19,16 @@ namespace {
 // of its own payload is given it.
 const char *const WindowsDirectory = "C:\\WINDOWS";
 
-// Why PATH cannot be read as an installer file, or "". POSIX: stat.
+// Why PATH cannot be read as an installer file, or "".
 std::string UnreadableReason(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    port::FileInfo info;
+    if (port::InfoOfPath(path, info) != 0)
         return strerror(errno);
-    if (S_ISDIR(st.st_mode))
+    if (info.kind == port::FileKind::Folder)
         return strerror(EISDIR);
-    if (!S_ISREG(st.st_mode))
+    if (info.kind != port::FileKind::Regular)
         return "not a regular file";
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = port::OpenStream(path, "rb");
     if (!f)
         return strerror(errno);
     fclose(f);
@@ -37,7 +37,7 @@ std::string UnreadableReason(const std::string &path) {
 
 // The file name part of a host path.
 std::string HostFileName(const std::string &path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
 }
 
 // The naming rules' inputs from the host file name, and what is wrong with it.
@@ -96,7 +96,7 @@ std::string PayloadDamage(HFILE h, const InstallerFile &file, int &entry) {
 bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout) {
     if (layout.fileSize > (uint64_t)layout.rsrcRawData + layout.rsrcRawSize)
         return false;
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = port::OpenStream(path, "rb");
     if (!f)
         return false;
     bool zeros = SeekFile(f, layout.anchor);
@@ -114,7 +114,7 @@ bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout
 // terminator or the first short read, into entryCount and terminated;
 // returns the sum of their installed sizes.
 uint64_t CountRecords(const std::string &path, InstallerFile &file) {
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = port::OpenStream(path, "rb");
     if (!f || !SeekFile(f, (uint64_t)file.layout.anchor + PAYLOAD_HEADER_SIZE)) {
         if (f)
             fclose(f);
@@ -155,7 +155,7 @@ ListedEntry RecordToEntry(const InstallerFile &f, int index, const uint8_t *byte
 } // namespace
 
 std::string OpenablePath(const std::string &path) {
-    return path.size() >= 2 && path[1] == ':' ? "./" + path : path;
+    return port::PayloadPath(path);
 }
 
 std::string HostBaseName(const std::string &path) {
@@ -246,7 +246,7 @@ void CheckEntriesInside(const InstallerFile &f) {
 }
 
 EntryRecords::EntryRecords(const InstallerFile &f) : file_(f) {
-    in_ = fopen(OpenablePath(f.path).c_str(), "rb");
+    in_ = port::OpenStream(OpenablePath(f.path), "rb");
     if (!in_)
         throw ToolFailure(ExitUsage, ShownText(f.path) + ": " + strerror(errno));
 }

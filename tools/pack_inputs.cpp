@@ -1,13 +1,10 @@
 #include "pack_inputs.h"
 
+#include "port.h"
 #include "writer.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,29 +17,23 @@ std::string Bytes(uint64_t n) {
     return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
-const char *KindOf(mode_t mode) {
-    if (S_ISDIR(mode))
+const char *KindOf(port::FileKind kind) {
+    switch (kind) {
+    case port::FileKind::Folder:
         return "a folder";
-    if (S_ISFIFO(mode))
+    case port::FileKind::Pipe:
         return "a pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case port::FileKind::Device:
         return "a device";
-    if (S_ISSOCK(mode))
+    case port::FileKind::Socket:
         return "a socket";
-    return "not a regular file";
-}
-
-bool SameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Every input is held open: allow as many descriptors as the system lets us.
-void RaiseDescriptorLimit() {
-    struct rlimit r;
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &r);
+    default:
+        return "not a regular file";
     }
+}
+
+bool SameFile(const port::FileInfo &a, const port::FileInfo &b) {
+    return a.volume == b.volume && a.index == b.index;
 }
 
 } // namespace
@@ -50,37 +41,37 @@ void RaiseDescriptorLimit() {
 PackInputs::~PackInputs() {
     for (PackInput &in : inputs_) {
         if (in.fd >= 0)
-            close(in.fd);
+            port::Close(in.fd);
     }
 }
 
 std::string PackInputs::Open(std::vector<PackInput> inputs, const std::string &stub,
                              const std::string &output) {
     inputs_ = std::move(inputs);
-    RaiseDescriptorLimit();
-    struct stat out;
-    bool outputExists = stat(output.c_str(), &out) == 0;
-    if (outputExists && S_ISDIR(out.st_mode))
+    // Every input is held open: allow as many as the system lets us.
+    port::RaiseOpenFileLimit();
+    port::FileInfo out;
+    bool outputExists = port::InfoOfPath(output, out) == 0;
+    if (outputExists && out.kind == port::FileKind::Folder)
         return "the output " + output + " is a folder";
-    struct stat st;
-    if (stat(stub.c_str(), &st) != 0 || access(stub.c_str(), R_OK) != 0)
+    port::FileInfo st;
+    if (port::InfoOfPath(stub, st) != 0 || !port::Readable(stub))
         return "cannot read the stub " + stub + ": " + strerror(errno);
     if (outputExists && SameFile(st, out))
         return "the output " + output + " is the stub " + stub + ": it would be destroyed";
     for (PackInput &in : inputs_) {
-        // Not blocking: a FIFO would otherwise wait here for a writer.
-        in.fd = open(in.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        in.fd = port::OpenRead(in.path);
         if (in.fd < 0)
             return "cannot read " + in.path + ": " + strerror(errno);
-        if (fstat(in.fd, &st) != 0)
+        if (port::InfoOfOpen(in.fd, st) != 0)
             return "cannot read " + in.path + ": " + strerror(errno);
-        if (!S_ISREG(st.st_mode))
-            return in.path + " is " + KindOf(st.st_mode) + ": only regular files can be packed";
+        if (st.kind != port::FileKind::Regular)
+            return in.path + " is " + KindOf(st.kind) + ": only regular files can be packed";
         if (outputExists && SameFile(st, out))
             return "the output " + output + " is the input " + in.path + ": it would be destroyed";
-        if (st.st_size == 0)
+        if (st.size == 0)
             return in.path + " is empty: an entry of 0 bytes cannot be stored";
-        in.size = (uint64_t)st.st_size;
+        in.size = st.size;
     }
     return "";
 }

@@ -1,6 +1,7 @@
 #include "packing.h"
 
 #include "encoder.h"
+#include "port.h"
 #include "writer.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -28,7 +28,7 @@ uint64_t WorkerMemory(const PackInput &in) {
 // Reads SIZE bytes of IN at OFFSET in blocks.
 std::string ReadInput(const PackInput &in, uint64_t offset, uint8_t *to, size_t size) {
     while (size > 0) {
-        ssize_t n = pread(in.fd, to, std::min(size, READ_BLOCK), (off_t)offset);
+        ssize_t n = port::ReadAt(in.fd, to, std::min(size, READ_BLOCK), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "display.h"
 #include "installer_file.h"
+#include "port.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -123,6 +124,7 @@ int Run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    port::UseUtf8Console();
     int code;
     // Every failure ends as one line and exit 1 or 2, never as an abort.
     try {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """cmake --install into a fresh prefix: qminst in bin/, its man page in
-share/man/man1/, the stub in share/qminst/, and the installed qminst packs
-with that stub by default; a stub beside qminst comes first.
+share/man/man1/, the stub and qminst.exe in share/qminst/, and the installed
+qminst packs with that stub by default; a stub beside qminst comes first.
 
     QMINST_HOST_BUILD=build/host QMINST_BIN_DIR=build/bin install_test.py
 """
@@ -46,6 +46,9 @@ class Install(unittest.TestCase):
     def test_installed_qminst_packs_with_the_installed_stub(self):
         stub = (BIN / "qminst-stub.exe").read_bytes()
         self.assertEqual((self.prefix / "share/qminst/qminst-stub.exe").read_bytes(), stub)
+        # The tools for Windows beside the stub, where they look for it first.
+        self.assertEqual((self.prefix / "share/qminst/qminst.exe").read_bytes(),
+                         (BIN / "qminst.exe").read_bytes())
         qminst = self.prefix / "bin/qminst"
         self.assertTrue(os.access(qminst, os.X_OK))
         self.assertEqual(sorted(p.name for p in (self.prefix / "bin").iterdir()), ["qminst"])

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Reproducible builds: the Windows programs built in two fresh build trees
-are the same bytes, and packing the same inputs twice gives the same
-installer.
+"""Reproducible builds: the Windows programs (qminst.exe among them) built in
+two fresh build trees are the same bytes, and packing the same inputs twice
+gives the same installer.
 
     QMINST_SOURCE_DIR=. QMINST_BIN_DIR=build/bin reproducible_test.py
 """
@@ -17,18 +17,29 @@ from pathlib import Path
 
 SOURCE = Path(os.environ.get("QMINST_SOURCE_DIR", ".")).resolve()
 BIN = Path(os.environ.get("QMINST_BIN_DIR", "build/bin")).resolve()
-# The stub, the demo saver and a test program: all three kinds of Windows link.
+# The stub, the demo saver and a test program: all three kinds of Windows link;
+# and qminst.exe, the tools' build for Windows.
 TARGETS = {"qminst-stub": "qminst-stub.exe", "aquarium": "AQUARIUM.SCR",
            "test_saver": "test-saver.exe", "old_opengl32": "old-opengl32.dll"}
+TOOL_TARGETS = {"qminst": "qminst.exe"}
+# Each build with its toolchain, in a folder of the tree that holds its
+# programs too: the linker names a DLL's default base after its path, as
+# given relative to the build folder.
+BUILDS = [("win", "toolchain-mingw-i686.cmake", TARGETS),
+          ("tools", "toolchain-mingw-i686-tools.cmake", TOOL_TARGETS)]
 
 
 def start_build(tree: Path, jobs: int) -> subprocess.Popen:
-    configure = ["cmake", "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=MinSizeRel",
-                 "-DCMAKE_TOOLCHAIN_FILE=%s" % (SOURCE / "cmake" / "toolchain-mingw-i686.cmake"),
-                 "-DQMINST_BIN_DIR=%s" % (tree / "bin")]
-    build = ["cmake", "--build", str(tree), "-j", str(jobs), "--target", *TARGETS]
-    script = "%s >/dev/null && %s" % (subprocess.list2cmdline(configure),
-                                      subprocess.list2cmdline(build))
+    steps = []
+    for folder, toolchain, targets in BUILDS:
+        configure = ["cmake", "-S", str(SOURCE), "-B", str(tree / folder),
+                     "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                     "-DCMAKE_TOOLCHAIN_FILE=%s" % (SOURCE / "cmake" / toolchain),
+                     "-DQMINST_BIN_DIR=%s" % (tree / folder / "bin")]
+        build = ["cmake", "--build", str(tree / folder), "-j", str(jobs), "--target", *targets]
+        steps.append("%s >/dev/null && %s" % (subprocess.list2cmdline(configure),
+                                              subprocess.list2cmdline(build)))
+    script = " && ".join(steps)
     return subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
 
@@ -45,9 +56,9 @@ class Reproducible(unittest.TestCase):
             for tree, build in zip(trees, builds):
                 output = build.communicate()[0]
                 self.assertEqual(build.returncode, 0, "%s:\n%s" % (tree, output[-4000:]))
-            for name in TARGETS.values():
+            for folder, name in [(f, n) for f, _, targets in BUILDS for n in targets.values()]:
                 with self.subTest(program=name):
-                    first, second = ((t / "bin" / name).read_bytes() for t in trees)
+                    first, second = ((t / folder / "bin" / name).read_bytes() for t in trees)
                     self.assertGreater(len(first), 0)
                     self.assertTrue(first == second, "%s differs between the trees" % name)
 

@@ -1,0 +1,107 @@
+// The calls of the tools (and of the installer writer) whose forms differ
+// between POSIX systems and Windows: one implementation for each, in
+// port_posix.cpp and port_win32.cpp. Paths are UTF-8 on both; the Windows
+// forms convert them to UTF-16 for the wide calls, so that every name
+// reaches the file system whatever the code pages. Calls that fail return -1
+// (or false, or null) with errno set; the Windows forms map the system's
+// error to the nearest errno.
+#ifndef QMINST_TOOLS_PORT_H
+#define QMINST_TOOLS_PORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+namespace port {
+
+// The characters after which a path's last name begins: '/' on POSIX;
+// '/', '\\' and the ':' of a drive ("C:name") on Windows.
+extern const char *const PATH_SEPARATORS;
+
+enum class FileKind { Regular, Folder, Pipe, Device, Socket, Other };
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    uint64_t size = 0;
+    // Equal pairs are the same file: st_dev and st_ino on POSIX, the volume
+    // serial number and the file index on Windows.
+    uint64_t volume = 0, index = 0;
+};
+
+// What PATH is, following links (stat). 0, or -1 with errno.
+int InfoOfPath(const std::string &path, FileInfo &info);
+// What the open descriptor FD is (fstat). 0, or -1 with errno.
+int InfoOfOpen(int fd, FileInfo &info);
+// Whether PATH can be opened for reading (access R_OK; on Windows: opened).
+bool Readable(const std::string &path);
+
+// Opens PATH for reading. On POSIX not blocking, so that a FIFO does not
+// wait here for a writer, and never becoming the controlling terminal.
+int OpenRead(const std::string &path);
+// Creates PATH for writing, mode 0600 on POSIX. PATH must not exist: an
+// existing file, or a link of that name, gives EEXIST and is never opened
+// (O_CREAT|O_EXCL|O_NOFOLLOW; CREATE_NEW). On Windows the file can be removed
+// while it is open, so that an interrupted run can remove it.
+int CreateNew(const std::string &path);
+// Reads (writes) up to SIZE bytes at OFFSET without using the descriptor's
+// position, so that threads may share it. The count, 0 at the end, or -1.
+ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset);
+ssize_t WriteAt(int fd, const void *data, size_t size, uint64_t offset);
+// Sets the mode 0755 on POSIX; nothing to do on Windows (returns 0).
+int MakeExecutable(int fd);
+// Flushes the file's data to the disk (fsync; FlushFileBuffers).
+int SyncToDisk(int fd);
+int Close(int fd);
+
+// Renames FROM to TO, replacing a file TO in one step (rename; MoveFileExW
+// with MOVEFILE_REPLACE_EXISTING|MOVEFILE_WRITE_THROUGH).
+int Replace(const std::string &from, const std::string &to);
+// Removes the file PATH. Async-signal-safe on POSIX (unlink), so that
+// OnEndingSignal's cleanup may call it with a path it already holds.
+int Remove(const char *path);
+
+// PATH as the payload code's file calls take it. On POSIX they are the host
+// stand-in's, which reads "X:..." as drive X: such a relative name gets "./"
+// before it, so that it stays a file. On Windows PATH as it is.
+std::string PayloadPath(const std::string &path);
+// fopen of a UTF-8 path.
+FILE *OpenStream(const std::string &path, const char *mode);
+// A write-only unbuffered stream whose every fwrite reaches WRITE(COOKIE,
+// data, size), which returns false when it refuses the bytes (the fwrite
+// then fails); closed with fclose. fopencookie on POSIX; on Windows a stream
+// on the NUL device whose fwrite calls are routed at link time.
+FILE *OpenSinkStream(bool (*write)(void *cookie, const char *data, size_t size), void *cookie);
+
+// The running program's own file (/proc/self/exe; GetModuleFileNameW);
+// empty when it cannot be told.
+std::string ProgramPath();
+// Writes up to SIZE bytes to standard output as they are (on Windows in
+// binary mode, no CR before LF); the count, or -1.
+ssize_t WriteStandardOutput(const char *data, size_t size);
+// Whether FD is a terminal (on Windows a console, not the NUL device).
+bool IsTerminal(int fd);
+unsigned long ProcessId();
+// Makes a console show the UTF-8 that the tools print (its output code page
+// set to UTF-8 until the program ends); nothing to do on POSIX.
+void UseUtf8Console();
+// Lets the process hold as many open files as the system allows (POSIX:
+// the soft limit raised to the hard one; nothing to do on Windows).
+void RaiseOpenFileLimit();
+
+// While held, a request that would end the run (SIGINT, SIGTERM, SIGHUP;
+// Ctrl+C, Ctrl+Break, closing the console) waits until it is released.
+void HoldEndingSignals(bool hold);
+// From now on such a request first calls CLEANUP, then ends the run as it
+// would have. CLEANUP may make only async-signal-safe calls.
+void OnEndingSignal(void (*cleanup)());
+
+#ifdef _WIN32
+// The errno nearest to a Windows error code (GetLastError's).
+int ErrnoOf(unsigned long error);
+#endif
+
+} // namespace port
+
+#endif
