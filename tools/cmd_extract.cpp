@@ -535,9 +535,7 @@ void AddExtractCommand(CLI::App &app) {
         ->excludes(flat)
         ->excludes(overwrite)
         ->excludes(skip);
-    cmd->add_option("-j,--jobs", o->jobs,
-                    "Entries decoded at the same time (default: one per hardware thread)")
-        ->check(CLI::Range(1u, MAX_JOBS));
+    AddJobsOption(cmd, o->jobs, "Entries decoded at the same time", MAX_JOBS);
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors");
     cmd->callback([o] { RunExtract(*o); });
 }

@@ -97,9 +97,7 @@ void AddListCommand(CLI::App &app) {
     cmd->add_option("file", *path, "Installer file")->required();
     cmd->add_flag("--json", *json,
                   "Print one JSON object, with the SHA-256 of each entry's installed bytes");
-    cmd->add_option("-j,--jobs", *jobs,
-                    "Entries hashed at once for --json (default: one per hardware thread)")
-        ->check(CLI::PositiveNumber);
+    AddJobsOption(cmd, *jobs, "Entries hashed at once for --json");
     cmd->callback([path, json, jobs] {
         InstallerFile f = ReadInstallerHead(*path);
         WarnAboutName(f);

@@ -174,26 +174,33 @@ void RunPack(const PackOptions &o) {
 void AddPackCommand(CLI::App &app) {
     auto o = std::make_shared<PackOptions>();
     CLI::App *cmd = app.add_subcommand("pack", "Write an installer file");
-    cmd->add_option("-o,--output", o->output, "Installer file to write")->required();
+    cmd->add_option("-o,--output", o->output, "Installer file to write")
+        ->type_name("OUT")
+        ->required();
     cmd->add_option("--title", o->title,
                     "Screen saver title (UTF-8, at most 32 bytes in Windows-1252)")
+        ->type_name("TITLE")
         ->required();
-    cmd->add_option("--first-number", o->firstNumber, "File number of the first further data file")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    cmd->add_option("--first-number", o->firstNumber,
+                    "File number of the first further data file (0–65535, default 2)")
+        ->type_name("N")
+        ->check(NumberFrom(0, 65535));
     cmd->add_option(
-        "--stub", o->stub,
-        "Installer stub (default: qminst-stub.exe beside qminst, else in ../share/qminst/)");
+           "--stub", o->stub,
+           "Installer stub (default: qminst-stub.exe beside qminst, else in ../share/qminst/)")
+        ->type_name("STUB");
     auto *store = cmd->add_flag("--store", o->store,
                                 "Store every entry as it is (default: pack each entry "
                                 "where that makes it smaller)");
     cmd->add_flag("--pack", o->pack, "Pack each entry where that makes it smaller (the default)")
         ->excludes(store);
-    cmd->add_option("-j,--jobs", o->jobs,
-                    "Entries packed at the same time (default: one per hardware thread)")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobsOption(cmd, o->jobs, "Entries packed at the same time");
     cmd->add_flag("-q,--quiet", o->quiet, "Print neither the progress nor the summary");
-    cmd->add_option("files", o->files, "SAVER.SCR [MAIN.DAT [FILE...]]")->required();
+    cmd->add_option("SAVER.SCR", o->files,
+                    "The screen saver, then its main data file (MAIN.DAT), then further "
+                    "files")
+        ->type_name("")
+        ->required();
     cmd->callback([o] {
         // Every failure leaves as a ToolFailure: no other exception reaches main.
         try {

@@ -38,9 +38,7 @@ void AddTestCommand(CLI::App &app) {
     auto json = std::make_shared<bool>(false);
     CLI::App *cmd = app.add_subcommand("test", "Check an installer file without writing");
     cmd->add_option("file", *path, "Installer file")->required();
-    cmd->add_option("-j,--jobs", *jobs,
-                    "Entries checked at once (default: one per hardware thread)")
-        ->check(CLI::PositiveNumber);
+    AddJobsOption(cmd, *jobs, "Entries checked at once");
     cmd->add_flag("--json", *json, "Print one JSON object: each entry's verdict and reason");
     cmd->callback([path, jobs, json] {
         InstallerFile f = ReadInstallerHead(*path);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""cmake --install into a fresh prefix: qminst in bin/, the stub and qminst.exe
-in share/qminst/, and the installed qminst packs with that stub by default; a
-stub beside qminst comes first.
+"""cmake --install into a fresh prefix: qminst in bin/, its man page in
+share/man/man1/, the stub and qminst.exe in share/qminst/, and the installed
+qminst packs with that stub by default; a stub beside qminst comes first.
 
     QMINST_HOST_BUILD=build/host QMINST_BIN_DIR=build/bin install_test.py
 """
@@ -52,6 +52,9 @@ class Install(unittest.TestCase):
         qminst = self.prefix / "bin/qminst"
         self.assertTrue(os.access(qminst, os.X_OK))
         self.assertEqual(sorted(p.name for p in (self.prefix / "bin").iterdir()), ["qminst"])
+        page = self.prefix / "share/man/man1/qminst.1"
+        self.assertEqual(page.read_bytes(), (HOST_BUILD / "tools/qminst.1").read_bytes())
+        self.assertIn(b'\n.TH QMINST "1"', page.read_bytes())
         installer = self.pack(qminst)
         self.assertEqual(installer[:4096], stub[:4096])
 
