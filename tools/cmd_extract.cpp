@@ -516,8 +516,10 @@ void AddExtractCommand(CLI::App &app) {
     auto o = std::make_shared<ExtractOptions>();
     CLI::App *cmd =
         app.add_subcommand("extract", "Write the entries where the installer would place them");
-    cmd->add_option("file", o->file, "Installer file")->required();
-    cmd->add_option("entries", o->indices, "Indices of the entries to extract (default: all)");
+    cmd->add_option("file", o->file, "Installer file")->required()->type_name("FILE");
+    cmd->add_option("entries", o->indices, "Indices of the entries to extract (default: all)")
+        ->type_name("INDEX")
+        ->check(NumberFrom(0, 4294967295ul));
     auto *dir = cmd->add_option(
         "-d,--directory", o->dir,
         "Folder standing for the Windows directory (default: a new folder named after the "

@@ -94,7 +94,7 @@ void AddListCommand(CLI::App &app) {
     auto json = std::make_shared<bool>(false);
     auto jobs = std::make_shared<unsigned>(DefaultJobs());
     CLI::App *cmd = app.add_subcommand("list", "Show an installer file's title and entries");
-    cmd->add_option("file", *path, "Installer file")->required();
+    cmd->add_option("file", *path, "Installer file")->required()->type_name("FILE");
     cmd->add_flag("--json", *json,
                   "Print one JSON object, with the SHA-256 of each entry's installed bytes");
     AddJobsOption(cmd, *jobs, "Entries hashed at once for --json");

@@ -6,6 +6,7 @@ option), so the page says what the program says and nothing else.
     man_page.py QMINST HELP2MAN OUT.1
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -85,6 +86,20 @@ def commands(top):
     return names
 
 
+def page_date_environment():
+    """The environment for help2man, with SOURCE_DATE_EPOCH (the date the page shows) set
+    to the time of the sources' last commit unless the build sets one: so that the page,
+    like the programs, is the same bytes from the same sources on any day."""
+    env = dict(os.environ)
+    if "SOURCE_DATE_EPOCH" not in env:
+        here = os.path.dirname(os.path.abspath(__file__))
+        stamp = subprocess.run(["git", "-C", here, "log", "-1", "--format=%ct"],
+                               capture_output=True, text=True)
+        if stamp.returncode == 0 and stamp.stdout.strip():
+            env["SOURCE_DATE_EPOCH"] = stamp.stdout.strip()
+    return env
+
+
 def main():
     qminst, help2man, out = sys.argv[1:4]
     top = help_text(qminst)
@@ -96,7 +111,7 @@ def main():
         include.write("\n".join(section) + "\n")
         include.flush()
         subprocess.run([help2man, "--no-info", "--name", summary, "--include", include.name,
-                        "--output", out, qminst], check=True)
+                        "--output", out, qminst], check=True, env=page_date_environment())
 
 
 if __name__ == "__main__":
