@@ -339,7 +339,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         // may get that far, a distance of up to 14 bits included, is decoded
         // bit by bit, so that the read comes at the same point; so is one
         // that may need more bits than are held.
-        if (depth + 14 + 8 <= count) {
+        // Zero bits behind the stored size are counted in too, so that a
+        // symbol taken here never reaches into them.
+        if (depth + 14 + 8 + (int)zeroBits <= count) {
             AdaptAlongPath(c, RootPath + entry * ROOT_COLUMNS, depth);
             if (c < 256) {
                 bits = word;
@@ -371,12 +373,12 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 result = DECODE_READ_FAILED;
                 break;
             }
-        }
-        // The zero bits sit below the stored ones: a symbol that reached
-        // into them needs bits the entry does not have.
-        if ((DWORD)count < zeroBits) {
-            result = DECODE_CUT_SHORT;
-            break;
+            // The zero bits sit below the stored ones: a symbol that reached
+            // into them needs bits the entry does not have.
+            if ((DWORD)count < zeroBits) {
+                result = DECODE_CUT_SHORT;
+                break;
+            }
         }
         if (c < 256)
             goto literal;
