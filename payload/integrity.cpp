@@ -80,11 +80,7 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
             break;
         }
         PayloadEntry entry;
-        entry.DataOffset = GetLE32(record);
-        entry.StoredSize = GetLE32(record + 4);
-        entry.ExpandedSize = GetLE32(record + 8);
-        memcpy(entry.Extension, record + 12, PAYLOAD_EXTENSION_SIZE);
-        if (entry.StoredSize == 0)
+        if (!DecodePayloadEntry(record, &entry))
             break;
         summary->EntryCount++;
         problem = EntryProblem(&entry, summary->FileSize);
