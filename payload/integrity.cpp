@@ -28,10 +28,8 @@ static int TargetFits(int index, const PayloadEntry *entry, const char *windowsD
                         saverFileName, target) &&
         TemporaryTargetPath(target, temporary))
         return 1;
-    char name[MAX_PATH];
-    if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, name))
-        name[0] = 0;
-    strcpy(longName, name);
+    if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, longName))
+        longName[0] = 0;
     return 0;
 }
 
