@@ -18,18 +18,13 @@ static char FallbackCopyBuffer[COPY_CHUNK];
 
 // The target of entry INDEX (1 and on) into TARGET, then the data
 // directory's three levels below the Windows directory are made, one after
-// another (a level that exists already is passed over; one that cannot be
-// made shows when the target cannot be created in it). 0 when the target
-// would not fit MAX_PATH or the Windows directory is unknown; nothing is
-// made then.
-static int DataTargetPath(HWND dialog, int index, WORD firstFileNumber, const PayloadEntry *entry,
-                          char *target) {
-    char modulePath[MAX_PATH] = "";
-    char baseName[MAX_PATH];
+// another, the last named BASENAME (a level that exists already is passed
+// over; one that cannot be made shows when the target cannot be created in
+// it). 0 when the target would not fit MAX_PATH or the Windows directory is
+// unknown; nothing is made then.
+static int DataTargetPath(int index, WORD firstFileNumber, const PayloadEntry *entry,
+                          const char *baseName, char *target) {
     char level[MAX_PATH];
-    HINSTANCE owner = (HINSTANCE)(LONG_PTR)GetWindowLongA(dialog, GWL_HINSTANCE);
-    GetModuleFileNameA(owner, modulePath, MAX_PATH);
-    InstallerBaseName(modulePath, baseName);
     if (!WindowsDirectory(level) || !EntryTargetPath(index, firstFileNumber, entry->Extension,
                                                      level, baseName, SaverFileName, target))
         return 0;
@@ -116,6 +111,12 @@ int PlaceEntries(HWND dialog, char *failedTarget) {
         _lclose(payload);
         return 0;
     }
+    // The data directory's last level: the base name of the dialog's module.
+    char modulePath[MAX_PATH] = "";
+    char baseName[MAX_PATH];
+    HINSTANCE owner = (HINSTANCE)(LONG_PTR)GetWindowLongA(dialog, GWL_HINSTANCE);
+    GetModuleFileNameA(owner, modulePath, MAX_PATH);
+    InstallerBaseName(modulePath, baseName);
     HLOCAL block = LocalAlloc(LMEM_FIXED, COPY_CHUNK);
     char *buffer = block ? (char *)block : FallbackCopyBuffer;
 
@@ -128,7 +129,7 @@ int PlaceEntries(HWND dialog, char *failedTarget) {
             fits = saverFits;
             strcpy(target, saverPath);
         } else {
-            fits = DataTargetPath(dialog, index, firstFileNumber, &entry, target);
+            fits = DataTargetPath(index, firstFileNumber, &entry, baseName, target);
         }
         strcpy(failedTarget, target);
         LONG tablePosition = _llseek(payload, 0, FILE_CURRENT);

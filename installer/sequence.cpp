@@ -124,22 +124,19 @@ static void ShowFailure(const char *caption, const char *format, const char *nam
 
 // Checks the installer's own payload by the shared rule (payload/integrity)
 // before anything is shown or written. A payload that cannot be opened or
-// read is PAYLOAD_UNREADABLE. Returns SUMMARY->Problem.
+// read is PAYLOAD_UNREADABLE (CheckPayload's answer for HFILE_ERROR).
+// Returns SUMMARY->Problem.
 static int CheckOwnPayload(PayloadSummary *summary) {
-    memset(summary, 0, sizeof *summary);
-    summary->Problem = PAYLOAD_UNREADABLE;
-    summary->EntryIndex = -1;
     char modulePath[MAX_PATH] = "";
     DWORD length = GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
-    if (length == 0 || length >= MODULE_PATH_LIMIT)
-        return summary->Problem;
-    HFILE file = OpenPayload(InstanceHandle, 1000, "LASTRES");
-    if (file == HFILE_ERROR)
-        return summary->Problem;
+    HFILE file = HFILE_ERROR;
+    if (length != 0 && length < MODULE_PATH_LIMIT)
+        file = OpenPayload(InstanceHandle, 1000, "LASTRES");
     char windowsDir[MAX_PATH];
     WindowsDirectory(windowsDir);
     CheckPayload(file, FileNamePart(modulePath), windowsDir, summary);
-    _lclose(file);
+    if (file != HFILE_ERROR)
+        _lclose(file);
     return summary->Problem;
 }
 

@@ -25,15 +25,19 @@ int ReadFirstFileNumber(HFILE file, WORD *firstFileNumber) {
     return 1;
 }
 
-int ReadPayloadEntry(HFILE file, PayloadEntry *entry) {
-    BYTE record[PAYLOAD_ENTRY_SIZE];
-    if (_lread(file, record, PAYLOAD_ENTRY_SIZE) != PAYLOAD_ENTRY_SIZE)
-        return 0;
+int DecodePayloadEntry(const BYTE *record, PayloadEntry *entry) {
     entry->DataOffset = GetLE32(record);
     entry->StoredSize = GetLE32(record + 4);
     entry->ExpandedSize = GetLE32(record + 8);
     memcpy(entry->Extension, record + 12, PAYLOAD_EXTENSION_SIZE);
     return entry->StoredSize != 0;
+}
+
+int ReadPayloadEntry(HFILE file, PayloadEntry *entry) {
+    BYTE record[PAYLOAD_ENTRY_SIZE];
+    if (_lread(file, record, PAYLOAD_ENTRY_SIZE) != PAYLOAD_ENTRY_SIZE)
+        return 0;
+    return DecodePayloadEntry(record, entry);
 }
 
 DWORD InstalledSize(const PayloadEntry *entry) {

@@ -29,6 +29,8 @@ int ReadPayloadTitle(HINSTANCE instance, char *title);
 int SkipPayloadTitle(HFILE file);
 int ReadFirstFileNumber(HFILE file, WORD *firstFileNumber);
 int ReadPayloadEntry(HFILE file, PayloadEntry *entry);
+// The PAYLOAD_ENTRY_SIZE bytes of RECORD into ENTRY; 0 for the terminator.
+int DecodePayloadEntry(const BYTE *record, PayloadEntry *entry);
 
 // The bytes an entry installs: ExpandedSize when not 0, else StoredSize.
 DWORD InstalledSize(const PayloadEntry *entry);

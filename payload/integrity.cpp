@@ -28,10 +28,8 @@ static int TargetFits(int index, const PayloadEntry *entry, const char *windowsD
                         saverFileName, target) &&
         TemporaryTargetPath(target, temporary))
         return 1;
-    char name[MAX_PATH];
-    if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, name))
-        name[0] = 0;
-    strcpy(longName, name);
+    if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, longName))
+        longName[0] = 0;
     return 0;
 }
 
@@ -80,11 +78,7 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
             break;
         }
         PayloadEntry entry;
-        entry.DataOffset = GetLE32(record);
-        entry.StoredSize = GetLE32(record + 4);
-        entry.ExpandedSize = GetLE32(record + 8);
-        memcpy(entry.Extension, record + 12, PAYLOAD_EXTENSION_SIZE);
-        if (entry.StoredSize == 0)
+        if (!DecodePayloadEntry(record, &entry))
             break;
         summary->EntryCount++;
         problem = EntryProblem(&entry, summary->FileSize);

@@ -275,8 +275,6 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 // go through the disk's limit, and its handle is counted while it is open.
 struct DriveStream {
     int fd;
-    FileKey key;
-    bool counted;
 };
 
 static ssize_t DriveRead(void *cookie, char *buffer, size_t size) {
@@ -302,8 +300,7 @@ static int DriveSeek(void *cookie, off64_t *offset, int whence) {
 
 static int DriveClose(void *cookie) {
     DriveStream *stream = static_cast<DriveStream *>(cookie);
-    if (stream->counted && openPerFile[stream->key] > 0)
-        openPerFile[stream->key]--;
+    CountClose(stream->fd);
     int result = close(stream->fd);
     delete stream;
     return result;
@@ -323,8 +320,7 @@ extern "C" FILE *__wrap_fopen(const char *path, const char *mode) {
     int fd = open(host.c_str(), flags, 0644);
     if (fd < 0)
         return nullptr;
-    DriveStream *cookie = new DriveStream{fd, FileKey(), false};
-    cookie->counted = KeyOf(fd, cookie->key);
+    DriveStream *cookie = new DriveStream{fd};
     CountOpen(fd);
     FILE *stream = fopencookie(cookie, mode, {DriveRead, DriveWrite, DriveSeek, DriveClose});
     if (!stream)
