@@ -47,10 +47,8 @@ int CreateTemporary(const std::string &out, std::string &temp, std::string &prob
     }
     std::string dir = DirectoryOf(out);
     port::FileInfo st;
-    if (errno == ENOENT || errno == ENOTDIR)
-        problem = port::InfoOfPath(dir, st) != 0
-                      ? "the folder " + dir + " cannot be used: " + Reason()
-                      : "cannot create a file in " + dir + ": " + Reason();
+    if ((errno == ENOENT || errno == ENOTDIR) && port::InfoOfPath(dir, st) != 0)
+        problem = "the folder " + dir + " cannot be used: " + Reason();
     else
         problem = "cannot create a file in " + dir + ": " + Reason();
     temp.clear();
