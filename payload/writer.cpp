@@ -47,10 +47,8 @@ int CreateTemporary(const std::string &out, std::string &temp, std::string &prob
     }
     std::string dir = DirectoryOf(out);
     port::FileInfo st;
-    if (errno == ENOENT || errno == ENOTDIR)
-        problem = port::InfoOfPath(dir, st) != 0
-                      ? "the folder " + dir + " cannot be used: " + Reason()
-                      : "cannot create a file in " + dir + ": " + Reason();
+    if ((errno == ENOENT || errno == ENOTDIR) && port::InfoOfPath(dir, st) != 0)
+        problem = "the folder " + dir + " cannot be used: " + Reason();
     else
         problem = "cannot create a file in " + dir + ": " + Reason();
     temp.clear();
@@ -71,6 +69,21 @@ std::string FullWrite(int fd, uint64_t offset, const uint8_t *data, size_t size)
     return "";
 }
 
+// The header at the start of TABLE: the title, then the first file number.
+void PutHeader(uint8_t *table, const uint8_t title[PAYLOAD_TITLE_SIZE], uint16_t firstFileNumber) {
+    memcpy(table, title, PAYLOAD_TITLE_SIZE);
+    PutLE16(table + PAYLOAD_TITLE_SIZE, firstFileNumber);
+}
+
+// One entry's record of the table.
+void PutRecord(uint8_t *record, uint64_t dataOffset, uint64_t dataSize, uint32_t expandedSize,
+               const char extension[PAYLOAD_EXTENSION_SIZE]) {
+    PutLE32(record, (DWORD)dataOffset);
+    PutLE32(record + 4, (DWORD)dataSize);
+    PutLE32(record + 8, expandedSize);
+    memcpy(record + 12, extension, PAYLOAD_EXTENSION_SIZE);
+}
+
 } // namespace
 
 uint64_t PayloadTableSize(size_t entryCount) {
@@ -80,15 +93,11 @@ uint64_t PayloadTableSize(size_t entryCount) {
 std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &contents) {
     size_t tableSize = (size_t)PayloadTableSize(contents.entries.size());
     std::vector<uint8_t> out(tableSize);
-    memcpy(out.data(), contents.title, PAYLOAD_TITLE_SIZE);
-    PutLE16(out.data() + PAYLOAD_TITLE_SIZE, contents.firstFileNumber);
+    PutHeader(out.data(), contents.title, contents.firstFileNumber);
     uint64_t dataOffset = (uint64_t)anchor + tableSize;
     BYTE *record = out.data() + PAYLOAD_HEADER_SIZE;
     for (const InstallerEntry &e : contents.entries) {
-        PutLE32(record, (DWORD)dataOffset);
-        PutLE32(record + 4, (DWORD)e.data.size());
-        PutLE32(record + 8, e.expandedSize);
-        memcpy(record + 12, e.extension, PAYLOAD_EXTENSION_SIZE);
+        PutRecord(record, dataOffset, e.data.size(), e.expandedSize, e.extension);
         record += PAYLOAD_ENTRY_SIZE;
         dataOffset += e.data.size();
     }
@@ -119,8 +128,7 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
     out_ = outPath;
     entryCount_ = entryCount;
     table_.assign((size_t)PayloadTableSize(entryCount), 0);
-    memcpy(table_.data(), title, PAYLOAD_TITLE_SIZE);
-    PutLE16(table_.data() + PAYLOAD_TITLE_SIZE, firstFileNumber);
+    PutHeader(table_.data(), title, firstFileNumber);
 
     int stub = port::OpenRead(stubPath);
     if (stub < 0)
@@ -168,11 +176,8 @@ std::string InstallerWriter::EndEntry(uint32_t expandedSize, const char extensio
     assert(entriesDone_ < entryCount_);
     if (size_ == entryStart_)
         return "an entry of 0 bytes cannot be stored: it would end the entry table";
-    BYTE *record = table_.data() + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * entriesDone_++;
-    PutLE32(record, (DWORD)entryStart_);
-    PutLE32(record + 4, (DWORD)(size_ - entryStart_));
-    PutLE32(record + 8, expandedSize);
-    memcpy(record + 12, extension, PAYLOAD_EXTENSION_SIZE);
+    PutRecord(table_.data() + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * entriesDone_++,
+              entryStart_, size_ - entryStart_, expandedSize, extension);
     entryStart_ = size_;
     return "";
 }

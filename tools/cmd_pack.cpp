@@ -2,13 +2,13 @@
 #include "codepage.h"
 #include "commands.h"
 #include "installer_file.h"
+#include "ordered_work.h"
 #include "pack_inputs.h"
 #include "packing.h"
 #include "port.h"
 #include "writer.h"
 
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -19,7 +19,7 @@ struct PackOptions {
     std::string stub;
     bool store = false;
     bool pack = false; // accepted; packing is the default
-    unsigned jobs = 0; // 0: one per hardware thread
+    unsigned jobs = DefaultJobs();
     bool quiet = false;
     std::vector<std::string> files;
 };
@@ -153,10 +153,9 @@ void RunPack(const PackOptions &o) {
     if (o.store)
         Check(CheckStoredFileLimit(writer.Anchor(), files.Inputs()));
 
-    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     PackProgress progress(files.Inputs(), !o.quiet && port::IsTerminal(2));
     std::string written = o.store ? StoreEntries(files.Inputs(), writer, progress)
-                                  : PackEntries(files.Inputs(), jobs, writer, progress);
+                                  : PackEntries(files.Inputs(), o.jobs, writer, progress);
     progress.Clear();
     Check(written);
     Check(writer.Complete());

@@ -108,7 +108,7 @@ void PackProgress::Show(size_t index) {
     if (!shown_)
         return;
     int filled = total_ ? (int)(done_ * BAR_WIDTH / total_) : BAR_WIDTH;
-    fprintf(stderr, "\r[%.*s%*s] %3d%%  %s\033[K", filled, "##############################",
+    fprintf(stderr, "\r[%s%*s] %3d%%  %s\033[K", std::string((size_t)filled, '#').c_str(),
             BAR_WIDTH - filled, "", total_ ? (int)(done_ * 100 / total_) : 100,
             inputs_[index].path.c_str());
     fflush(stderr);
