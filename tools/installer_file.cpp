@@ -158,13 +158,6 @@ std::string OpenablePath(const std::string &path) {
     return port::PayloadPath(path);
 }
 
-std::string HostBaseName(const std::string &path) {
-    InstallerFile file;
-    file.path = path;
-    NameInstaller(file);
-    return file.baseName1252;
-}
-
 ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntry &record) {
     ListedEntry e{};
     e.index = index;
