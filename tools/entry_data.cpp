@@ -173,13 +173,8 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
     // The installer's reason, without the "entry N: " that names the entry.
     std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
-    // Entries go to the threads in batches, so that a table of many small
-    // entries costs one hand-over per batch rather than per entry; a batch
-    // holds at most MaxBatch entries, so that memory stays bounded, and
-    // there are about BatchesPerJob of them for each thread where the table
-    // allows, so that large entries are still spread.
-    const size_t MaxBatch = 256, BatchesPerJob = 16;
-    size_t batch = std::max<size_t>(1, std::min(MaxBatch, f.entryCount / (jobs * BatchesPerJob)));
+    const size_t MaxBatch = 256;
+    size_t batch = BatchSize(f.entryCount, jobs, MaxBatch);
     size_t batches = (f.entryCount + batch - 1) / batch;
     struct Batch {
         bool read = false;
