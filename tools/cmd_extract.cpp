@@ -268,17 +268,14 @@ class FolderTree {
     std::map<std::string, std::string> problems_;
 };
 
-// Chosen entries go to the threads in batches, so that a table of many
-// small entries costs one hand-over per batch; a batch holds at most
-// MAX_BATCH entries and there are about BATCHES_PER_JOB of them for each
-// thread where the table allows, so that large entries are still spread.
-// The files of the batches in flight (at most two per job) must fit the
-// table of live temporary files.
-constexpr size_t MAX_BATCH = 256, BATCHES_PER_JOB = 16;
+// Chosen entries go to the threads in batches of at most MAX_BATCH; the
+// files of the batches in flight (at most two per job) must fit the table of
+// live temporary files.
+constexpr size_t MAX_BATCH = 256;
 
-size_t BatchSize(size_t count, unsigned jobs) {
+size_t ExtractBatchSize(size_t count, unsigned jobs) {
     size_t fit = std::max<size_t>(1, MAX_NEW_FILES / (2 * (size_t)jobs));
-    return std::max<size_t>(1, std::min({MAX_BATCH, fit, count / (jobs * BATCHES_PER_JOB)}));
+    return BatchSize(count, jobs, std::min(MAX_BATCH, fit));
 }
 
 // Reads the chosen entries batch by batch on the calling thread.
@@ -408,7 +405,7 @@ void RunExtract(const ExtractOptions &o) {
     }
 
     EntryRecords records(f);
-    size_t batch = BatchSize(chosen.Count(), o.jobs);
+    size_t batch = ExtractBatchSize(chosen.Count(), o.jobs);
     size_t batches = (chosen.Count() + batch - 1) / batch;
     std::function<WrittenBatch(size_t)> work = [&](size_t b) {
         WrittenBatch result;

@@ -76,8 +76,7 @@ void AddTestCommand(CLI::App &app) {
             printf("%zu entries, %zu damaged; %s\n", f.entryCount, bad, NoChecksumNote);
         }
         fflush(stdout);
-        if (!f.damage.empty())
-            throw ToolFailure(ExitDamaged, ShownText(f.path) + ": " + f.damage);
+        CheckEntriesInside(f);
         if (bad)
             throw ToolFailure(ExitDamaged, ShownText(f.path) + ": " + std::to_string(bad) +
                                                " damaged entr" + (bad == 1 ? "y" : "ies"));

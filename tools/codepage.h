@@ -1,6 +1,7 @@
-// Windows-1252 <-> UTF-8 for titles and extensions: through iconv on POSIX
-// (codepage.cpp), through the system's conversions on Windows
-// (codepage_win32.cpp), to the same bytes.
+// Windows-1252 <-> UTF-8 for titles and extensions. Utf8ToCp1252 goes
+// through iconv on POSIX (codepage_iconv.cpp) and through the system's
+// conversions on Windows (codepage_win32.cpp), to the same bytes; the rest
+// needs neither (codepage.cpp).
 #ifndef QMINST_TOOLS_CODEPAGE_H
 #define QMINST_TOOLS_CODEPAGE_H
 

@@ -58,17 +58,10 @@ bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
 } // namespace
 
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &out) {
-    if (e.outsideFile)
-        return ReadEntryData(f, e, out, nullptr);
-    FILE *in = port::OpenStream(OpenablePath(f.path), "rb");
-    if (!in) {
-        EntryCheck check;
-        check.ok = false;
-        check.problem = "cannot read the installer file";
-        return check;
-    }
+    FILE *in = e.outsideFile ? nullptr : port::OpenStream(OpenablePath(f.path), "rb");
     EntryCheck check = ReadEntryData(f, e, out, in);
-    fclose(in);
+    if (in)
+        fclose(in);
     return check;
 }
 
@@ -82,7 +75,7 @@ EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const Entr
                         std::to_string(r.StoredSize) + " lies outside the file";
         return check;
     }
-    if (!SeekFile(in, r.DataOffset)) {
+    if (!in || !SeekFile(in, r.DataOffset)) {
         check.ok = false;
         check.problem = "cannot read the installer file";
         return check;
@@ -180,13 +173,8 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
     // The installer's reason, without the "entry N: " that names the entry.
     std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
-    // Entries go to the threads in batches, so that a table of many small
-    // entries costs one hand-over per batch rather than per entry; a batch
-    // holds at most MaxBatch entries, so that memory stays bounded, and
-    // there are about BatchesPerJob of them for each thread where the table
-    // allows, so that large entries are still spread.
-    const size_t MaxBatch = 256, BatchesPerJob = 16;
-    size_t batch = std::max<size_t>(1, std::min(MaxBatch, f.entryCount / (jobs * BatchesPerJob)));
+    const size_t MaxBatch = 256;
+    size_t batch = BatchSize(f.entryCount, jobs, MaxBatch);
     size_t batches = (f.entryCount + batch - 1) / batch;
     struct Batch {
         bool read = false;
@@ -210,12 +198,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                     sha.Add(data, size);
                     return true;
                 };
-            if (!in && !c.entry.outsideFile) {
-                c.check.ok = false;
-                c.check.problem = "cannot read the installer file";
-            } else {
-                c.check = ReadEntryData(f, c.entry, sink, in);
-            }
+            c.check = ReadEntryData(f, c.entry, sink, in);
             if (hash && c.check.ok)
                 c.sha256 = sha.HexDigest();
             if (faultEntry && (size_t)c.entry.index == (size_t)f.damagedFrom) {

@@ -28,7 +28,8 @@ struct EntryCheck {
 // Opens F.path itself, so that entries can be read from several threads.
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink);
 // The same from IN, a stream of F.path the caller opened (at any position)
-// and uses from one thread at a time.
+// and uses from one thread at a time; a null IN (F.path could not be
+// opened) makes an entry inside the file "cannot read the installer file".
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink,
                          FILE *in);
 

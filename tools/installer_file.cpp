@@ -110,6 +110,16 @@ bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout
     return zeros;
 }
 
+// The PAYLOAD_ENTRY_SIZE bytes of a record at BYTES.
+PayloadEntry RecordFromBytes(const uint8_t *bytes) {
+    PayloadEntry record;
+    record.DataOffset = GetLE32(bytes);
+    record.StoredSize = GetLE32(bytes + 4);
+    record.ExpandedSize = GetLE32(bytes + 8);
+    memcpy(record.Extension, bytes + 12, PAYLOAD_EXTENSION_SIZE);
+    return record;
+}
+
 // Counts FILE's records as the installer counts them, those before the
 // terminator or the first short read, into entryCount and terminated;
 // returns the sum of their installed sizes.
@@ -126,9 +136,7 @@ uint64_t CountRecords(const std::string &path, InstallerFile &file) {
         size_t n = fread(block, 1, sizeof block, f);
         size_t k = 0;
         for (; k + PAYLOAD_ENTRY_SIZE <= n; k += PAYLOAD_ENTRY_SIZE) {
-            PayloadEntry record{};
-            record.StoredSize = GetLE32(block + k + 4);
-            record.ExpandedSize = GetLE32(block + k + 8);
+            PayloadEntry record = RecordFromBytes(block + k);
             if (record.StoredSize == 0) {
                 file.terminated = true;
                 break;
@@ -144,25 +152,13 @@ uint64_t CountRecords(const std::string &path, InstallerFile &file) {
 }
 
 ListedEntry RecordToEntry(const InstallerFile &f, int index, const uint8_t *bytes) {
-    PayloadEntry record;
-    record.DataOffset = GetLE32(bytes);
-    record.StoredSize = GetLE32(bytes + 4);
-    record.ExpandedSize = GetLE32(bytes + 8);
-    memcpy(record.Extension, bytes + 12, PAYLOAD_EXTENSION_SIZE);
-    return MakeListedEntry(f, index, record);
+    return MakeListedEntry(f, index, RecordFromBytes(bytes));
 }
 
 } // namespace
 
 std::string OpenablePath(const std::string &path) {
     return port::PayloadPath(path);
-}
-
-std::string HostBaseName(const std::string &path) {
-    InstallerFile file;
-    file.path = path;
-    NameInstaller(file);
-    return file.baseName1252;
 }
 
 ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntry &record) {

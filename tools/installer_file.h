@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -82,9 +81,6 @@ void WarnAboutName(const InstallerFile &f);
 
 // Throws ToolFailure(ExitDamaged) with F's damage, if it has any.
 void CheckEntriesInside(const InstallerFile &file);
-
-// The installer base name for a file on the host, in Windows-1252.
-std::string HostBaseName(const std::string &path);
 
 // PATH in a form that the Windows calls of the payload code (and fopen,
 // which the platform layer maps for drive paths) take as a host path: a

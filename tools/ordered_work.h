@@ -18,6 +18,15 @@ inline unsigned DefaultJobs() {
     return n ? n : 1;
 }
 
+// The items of one batch when COUNT items go to JOBS threads in batches, so
+// that many small items cost one hand-over per batch: about 16 batches for
+// each thread where COUNT allows, so that large items are still spread, and
+// at most MOST items in one, so that memory stays bounded; at least 1.
+inline size_t BatchSize(size_t count, unsigned jobs, size_t most) {
+    const size_t BatchesPerJob = 16;
+    return std::max<size_t>(1, std::min(most, count / (jobs * BatchesPerJob)));
+}
+
 // Runs WORK(i) for every i below COUNT on up to JOBS threads and hands each
 // result to REPORT(i, result) on the calling thread, in the order of i, as
 // soon as the ones before it are reported; so output is the same for every
