@@ -1,7 +1,6 @@
 #include "installer_file.h"
 
 #include "anchor.h"
-#include "bytes.h"
 #include "codepage.h"
 #include "display.h"
 #include "integrity.h"
@@ -110,13 +109,10 @@ bool OnlyZerosAfterAnchor(const std::string &path, const InstallerLayout &layout
     return zeros;
 }
 
-// The PAYLOAD_ENTRY_SIZE bytes of a record at BYTES.
+// The PAYLOAD_ENTRY_SIZE bytes of a record at BYTES, by the installer's own decoding.
 PayloadEntry RecordFromBytes(const uint8_t *bytes) {
     PayloadEntry record;
-    record.DataOffset = GetLE32(bytes);
-    record.StoredSize = GetLE32(bytes + 4);
-    record.ExpandedSize = GetLE32(bytes + 8);
-    memcpy(record.Extension, bytes + 12, PAYLOAD_EXTENSION_SIZE);
+    DecodePayloadEntry(bytes, &record);
     return record;
 }
 
