@@ -5,6 +5,7 @@
 // fits 32 bits, as on Win32.
 #include <windows.h>
 
+#include "code_pages.h"
 #include "control_system.h"
 #include "control_ui.h"
 #include "dialog_templates.h"
@@ -257,6 +258,7 @@ void HostResetUi() {
     queue.clear();
     quitPosted = false;
     quitCode = 0;
+    HostSetAnsiCodePage(1251);
 }
 
 // --- Classes, icons, cursors, brushes ---------------------------------------
@@ -429,9 +431,11 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // --- Message boxes --------------------------------------------------------------
 
+namespace {
+
 // Answers come from the test's queue; an answer that is none of the box's
 // buttons is a mistake in the test and ends the process.
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+int ShowBox(HWND owner, const std::string &text, const std::string &caption, UINT type) {
     int answer;
     if (!answers.empty()) {
         answer = answers.front();
@@ -448,23 +452,35 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                 answer, type);
         abort();
     }
-    HostMessageBox box{owner, caption ? caption : "Error", text ? text : "", type, answer};
+    HostMessageBox box{owner, caption, text, type, answer};
     messageBoxes.push_back(box);
     HostLogEffect("messagebox " + box.caption);
     return answer;
 }
 
+} // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return ShowBox(owner, HostShownFromAnsi(text), caption ? HostShownFromAnsi(caption) : "Error",
+                   type);
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return ShowBox(owner, HostCp1252FromWide(text), caption ? HostCp1252FromWide(caption) : "Error",
+                   type);
+}
+
 // --- Dialogs --------------------------------------------------------------------
+
+namespace {
 
 // Runs template ID modally. After WM_INITDIALOG the dialog gets the messages
 // posted on the thread, then those the test queued for the template. When
 // both are used up before EndDialog, a real dialog would wait for the user:
-// here it ends with -1 (recorded as the result) and a note on stderr.
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM param) {
-    if (!IS_INTRESOURCE(templateName) || !proc)
-        return -1;
-    int id = LOWORD(templateName);
+// here it ends with -1 (recorded as the result) and a note on stderr. An
+// ANSI dialog gets the template's texts through the ANSI code page.
+INT_PTR RunDialog(HINSTANCE instance, int id, HWND owner, DLGPROC proc, LPARAM param, bool ansi) {
+    auto shown = [ansi](const std::string &text) { return ansi ? HostThroughAnsi(text) : text; };
     const HostDialogTemplate *t = HostFindDialogTemplate(id);
     if (!t)
         return -1;
@@ -475,7 +491,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     d.parent = owner;
     d.instance = instance;
     d.style = t->style;
-    d.text = t->caption;
+    d.text = shown(t->caption);
     bool framed = (t->style & DS_MODALFRAME) || (t->style & WS_CAPTION);
     d.clientX = framed ? kDialogFrame : 0;
     d.clientY = d.clientX + ((t->style & WS_CAPTION) == WS_CAPTION ? kCaptionBar : 0);
@@ -496,7 +512,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         child.instance = instance;
         child.style = c.style;
         child.id = c.id;
-        child.text = c.text;
+        child.text = shown(c.text);
         int left = DialogUnitsToPixelsX(c.x), top = DialogUnitsToPixelsY(c.y);
         child.rect =
             RECT{left, top, left + DialogUnitsToPixelsX(c.cx), top + DialogUnitsToPixelsY(c.cy)};
@@ -544,6 +560,26 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     return run.record.result;
 }
 
+} // namespace
+
+// The templates are Unicode. Wine makes the window and the controls of a
+// dialog run by the A call with the template's texts converted to the ANSI
+// code page, so that a letter the code page lacks is lost (Wine writes a
+// look-alike, "fur" for "f\xFCr"; here it becomes '?'); the W call keeps them.
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param) {
+    if (!IS_INTRESOURCE(templateName) || !proc)
+        return -1;
+    return RunDialog(instance, LOWORD(templateName), owner, proc, param, true);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param) {
+    if (!IS_INTRESOURCE(templateName) || !proc)
+        return -1;
+    return RunDialog(instance, LOWORD(templateName), owner, proc, param, false);
+}
+
 BOOL EndDialog(HWND dialog, INT_PTR result) {
     DialogRun *run = RunOf(dialog);
     if (!run || run->ended)
@@ -564,16 +600,32 @@ HWND GetDlgItem(HWND dialog, int id) {
     return NULL;
 }
 
-BOOL SetWindowTextA(HWND window, LPCSTR text) {
+namespace {
+
+BOOL SetText(HWND window, const std::string &text) {
     Window *w = Find(window);
     if (!w)
         return FALSE;
-    w->text = text ? text : "";
+    w->text = text;
     return TRUE;
+}
+
+} // namespace
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    return SetText(window, HostShownFromAnsi(text));
 }
 
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     return SetWindowTextA(GetDlgItem(dialog, id), text);
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    return SetText(window, HostCp1252FromWide(text));
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    return SetWindowTextW(GetDlgItem(dialog, id), text);
 }
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {

@@ -40,7 +40,7 @@ import signing  # noqa: E402
 SKIPPED = 77
 
 # Wine loads the installer under a German locale: ANSI code page 1252 and the
-# buttons Ja, Nein, Abbrechen.
+# buttons Ja, Nein, Abbrechen. A scenario may name another (Scenario.locale).
 LOCALE = "de_DE.UTF-8"
 # Raised when the prefix recipe below changes, so that an old template is made anew.
 TEMPLATE_RECIPE = "5"
@@ -242,7 +242,8 @@ class Xvfb:
                 self.process.wait()
 
 
-def wine_env(prefix: Path, display: str, overrides: str = "") -> Dict[str, str]:
+def wine_env(prefix: Path, display: str, overrides: str = "",
+             locale: str = LOCALE) -> Dict[str, str]:
     env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "WINE"))}
     env.update({
         "WINEPREFIX": str(prefix),
@@ -255,17 +256,19 @@ def wine_env(prefix: Path, display: str, overrides: str = "") -> Dict[str, str]:
         "WINEDLLOVERRIDES": ";".join(x for x in ("mscoree,mshtml=;winedbg.exe=d", overrides)
                                      if x),
         "DISPLAY": display,
-        "LC_ALL": LOCALE,
-        "LANG": LOCALE,
+        "LC_ALL": locale,
+        "LANG": locale,
     })
     env.pop("WAYLAND_DISPLAY", None)
     return env
 
 
-def check_locale():
+def check_locales(locales):
     names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    if not any(n.lower().replace("-", "") == "de_de.utf8" for n in names):
-        raise SetupFailure("the locale %s is missing (scripts/deps generates it)" % LOCALE)
+    known = {n.lower().replace("-", "") for n in names}
+    for locale in sorted(set(locales)):
+        if locale.lower().replace("-", "") not in known:
+            raise SetupFailure("the locale %s is missing (scripts/deps generates it)" % locale)
 
 
 def wine_version() -> str:
@@ -516,6 +519,8 @@ class Scenario:
     second: bool = False
     # What happens to the installer file on its way to the user.
     damage: Optional[Callable[["Run", bytes], bytes]] = None
+    # The locale Wine runs the installer under (the prefix is made under LOCALE).
+    locale: str = LOCALE
 
 
 class Run:
@@ -659,7 +664,7 @@ class Run:
         (self.out / "script.txt").write_bytes(bytes(script))
         log = self.out / "wine.log"
         with Xvfb(self.out / "xvfb.log") as x:
-            env = wine_env(self.prefix, x.display, self.s.overrides)
+            env = wine_env(self.prefix, x.display, self.s.overrides, self.s.locale)
             try:
                 driver = ["wine", str(self.args.bin / "e2e-driver.exe"),
                           windows_path(self.out / "script.txt"),
@@ -1022,7 +1027,7 @@ def planted_not_loaded(run: Run):
                     % marker.read_bytes())
     # The control: the planted library does leave its mark when it is loaded.
     with Xvfb(run.out / "xvfb-control.log") as x:
-        env = wine_env(run.prefix, x.display, run.s.overrides)
+        env = wine_env(run.prefix, x.display, run.s.overrides, run.s.locale)
         run_logged(["wine", str(run.args.bin / "e2e-driver.exe"), "--load",
                     "C:\\Downloads\\OPENGL32.DLL"], env, run.out / "wine.log", 120,
                    "the loading control")
@@ -1349,7 +1354,7 @@ def main() -> int:
     if unknown:
         parser.error("unknown scenario %s" % ", ".join(unknown))
     try:
-        check_locale()
+        check_locales([LOCALE] + [table[n].locale for n in names])
         results = [run_scenario(table[n], args) for n in names]
     except SetupFailure as failure:
         print("e2e: cannot run: %s" % failure)

@@ -4,7 +4,8 @@
 // Starts the installer, records every visible top-level window of its process
 // (caption, controls, rectangle, a 24-bit BMP of its screen area in OUTDIR) and
 // answers the windows that carry buttons from SCRIPT, one line per window, in
-// order. Texts travel as the installer passed them: Windows-1252 bytes.
+// order. Texts travel as the installer passed them: Windows-1252 bytes, in
+// every locale.
 //
 // Script lines ("#" starts a comment):
 //   box CAPTION-PART press BUTTON-TEXT    click the button (its '&' ignored)
@@ -133,11 +134,21 @@ std::string ClassOf(HWND window) {
 }
 
 // For a window of another process this reads the text the window keeps; it
-// sends no message, so a busy installer cannot stall the driver.
+// sends no message, so a busy installer cannot stall the driver. The text is
+// read as UTF-16 and written as Windows-1252, the installer's own form: the A
+// call would give it in the ANSI code page, which under code page 1251 makes
+// "f\xFCr" "fur". A letter that code page 1252 lacks (a Cyrillic button
+// text) comes as '?', never as a look-alike.
 std::string TextOf(HWND window) {
-    std::vector<char> text(GetWindowTextLengthA(window) + 2);
-    int n = GetWindowTextA(window, text.data(), (int)text.size());
-    return std::string(text.data(), n > 0 ? (size_t)n : 0);
+    std::vector<WCHAR> wide(GetWindowTextLengthW(window) + 2);
+    int n = GetWindowTextW(window, wide.data(), (int)wide.size());
+    if (n <= 0)
+        return std::string();
+    int size = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, wide.data(), n, NULL, 0, "?", NULL);
+    std::string text(size > 0 ? (size_t)size : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, wide.data(), n, &text[0], size, "?", NULL);
+    return text;
 }
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
