@@ -19,7 +19,11 @@ TEST(PackedEntryDamage, EachFaultInItsOrder) {
         {"whole", DECODE_OK, {100, 0, 0, crc}, 1, crc, ENTRY_WHOLE},
         {"the last byte's padding", DECODE_OK, {100, 0, 7, crc}, 1, crc, ENTRY_WHOLE},
         {"a whole byte unused", DECODE_OK, {100, 0, 8, crc}, 1, crc, ENTRY_BYTES_LEFT_OVER},
-        {"bits needed past the end", DECODE_CUT_SHORT, {60, 0, 0, crc}, 1, crc,
+        {"bits needed past the end",
+         DECODE_CUT_SHORT,
+         {60, 0, 0, crc},
+         1,
+         crc,
          ENTRY_NEEDS_BITS_PAST_END},
         {"a last match past the size", DECODE_OK, {100, 3, 0, crc}, 1, crc, ENTRY_RUNS_PAST_SIZE},
         {"another CRC", DECODE_OK, {100, 0, 0, crc ^ 1}, 1, crc, ENTRY_CHECKSUM_MISMATCH},
@@ -28,9 +32,17 @@ TEST(PackedEntryDamage, EachFaultInItsOrder) {
         {"a write failed", DECODE_WRITE_FAILED, {10, 0, 0, 0}, 1, crc, ENTRY_NOT_DECODED},
         // A stream that stopped early has not read all its bytes into the
         // CRC: its own fault is named.
-        {"a match past the size and another CRC", DECODE_OK, {100, 3, 900, crc ^ 1}, 1, crc,
+        {"a match past the size and another CRC",
+         DECODE_OK,
+         {100, 3, 900, crc ^ 1},
+         1,
+         crc,
          ENTRY_RUNS_PAST_SIZE},
-        {"bytes over and another CRC", DECODE_OK, {100, 0, 80, crc ^ 1}, 1, crc,
+        {"bytes over and another CRC",
+         DECODE_OK,
+         {100, 0, 80, crc ^ 1},
+         1,
+         crc,
          ENTRY_BYTES_LEFT_OVER},
     };
     for (const auto &c : cases) {
