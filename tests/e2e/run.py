@@ -1144,10 +1144,13 @@ def second_refused(run: Run):
 
 
 def flip_terminator(run: Run, data: bytes) -> bytes:
-    """StoredSize 0 -> 1 in the terminator, the 16 bytes right before entry 0's data."""
+    """StoredSize 0 -> 1 in the terminator: the 16 bytes right before the checksum record
+    (right before entry 0's data in a file without one)."""
     listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json",
                              str(run.inputs / run.s.installer)], capture_output=True, text=True)
-    stored_size = json.loads(listed.stdout)["entries"][0]["data_offset"] - 16 + 4
+    j = json.loads(listed.stdout)
+    table_end = j["checksums_offset"] if j["protected"] else j["entries"][0]["data_offset"]
+    stored_size = table_end - 16 + 4
     flipped = bytearray(data)
     flipped[stored_size] ^= 1
     return bytes(flipped)
