@@ -54,7 +54,7 @@ struct PayloadSummary {
 // times its StoredSize; installed sizes whose sum passes 32 bits; a table
 // that the file's end cuts before its terminator. Then an empty table, and
 // only when nothing else is wrong, a target path (by EntryTargetPath, with
-// room for the temporary name of TemporaryTargetPath) that does not fit.
+// its staged and kept names) that does not fit: 259 characters fit.
 // Returns SUMMARY->Problem.
 int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
                  PayloadSummary *summary);
