@@ -144,8 +144,7 @@ BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // Code pages 1252 and CP_ACP (taken as 1252 on the host) only.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int count, LPWSTR wide,
-                        int room);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int count, LPWSTR wide, int room);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR text, int room,
                         LPCSTR defaultChar, BOOL *usedDefault);
 DWORD GetLastError(void);
