@@ -873,16 +873,19 @@ class Run:
                 self.problem("written although nothing is installed: %s" % key)
 
     def check_stopped(self, before):
-        """A placement that stopped: the files placed whole before stay, no
-        other target and no temporary file is there, and system.ini, the
-        screen-saver switch and the saver's start are as before."""
+        """A placement that stopped: the files that were there stay as they
+        were, no other target and no staged or kept file is there, and
+        system.ini, the screen-saver switch and the saver's start are as
+        before."""
         placed = self.s.placed(self)
         self.check_files(placed)
         for path in self.expected_targets():
             if path not in placed and path.exists():
                 self.problem("placed although the installation stopped before it: %s"
                              % path.relative_to(self.prefix))
-        temps = [p.parent / ("~" + p.name) for p in self.expected_targets()]
+        # The staged and kept names: the first character replaced by a mark.
+        temps = [p.parent / (mark + p.name[1:]) for p in self.expected_targets()
+                 for mark in ("~", "^", "#", "@")]
         left = [p.name for p in temps if p.exists()]
         if left:
             self.problem("temporary files left: %s" % left)
@@ -1092,10 +1095,9 @@ def big_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
 
 
-def placed_before_the_big_file(run: Run) -> Dict[Path, bytes]:
-    # The screen saver and the main data file; the big file is the one that fails.
-    return {path: data for path, data in run.expected_targets().items()
-            if not path.name.startswith("FILE")}
+def nothing_placed(run: Run) -> Dict[Path, bytes]:
+    # All or nothing: the big file fails, and the files staged before it go too.
+    return {}
 
 
 def big_target(run: Run) -> str:
@@ -1258,13 +1260,13 @@ def scenarios(a: str) -> List[Scenario]:
                  setup=small_drive, data_files=big_files,
                  boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
         Scenario("disk_full_go_on", "a payload larger than the free space of C:, the "
-                 "installation goes on: stops at the file that does not fit", setup=small_drive,
-                 data_files=big_files, exit_status=2, placed=placed_before_the_big_file,
+                 "installation goes on: stops at the file that does not fit, nothing is placed",
+                 setup=small_drive, data_files=big_files, exit_status=2, placed=nothing_placed,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))]),
         Scenario("disk_full_packed", "a packed entry that expands past the free space of C:, "
-                 "the installation goes on: stops at that file", setup=small_drive, pack=True,
-                 data_files=big_text_files, exit_status=2, placed=placed_before_the_big_file,
+                 "the installation goes on: stops at that file, nothing is placed", setup=small_drive,
+                 pack=True, data_files=big_text_files, exit_status=2, placed=nothing_placed,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))],
                  extra_check=packed_and_stored),

@@ -1,5 +1,6 @@
 #include "installer_env.h"
 
+#include "anchor.h"
 #include "control.h"
 #include "control_checks.h"
 #include "control_system.h"
@@ -72,12 +73,16 @@ void InstallerTest::SetUp() {
     memset(SaverTitle, 0, sizeof SaverTitle);
     memset(SaverFileName, 0, sizeof SaverFileName);
     TotalBytes = 0;
-    PlacedWhole = 0;
+    PlacementResult = 0;
     FailedTarget[0] = 0;
     ExitStatus = 0;
 }
 
 void InstallerTest::TearDown() {
+    CloseOwnFile();
+    HostDieAtStep(0);
+    HostFailWrittenFile(0, HostFileFault::Write);
+    HostFailMoveNumber(0);
     HostFailReadsAfter(-1);
     HostSetDiskBytesLeft(-1);
     HostFailMoves(false);
@@ -97,6 +102,33 @@ void InstallerTest::PlaceInstaller(const InstallerContents &contents, const std:
     HostSetModulePath(modulePath);
 }
 
+void InstallerTest::PlaceInstallerW(const InstallerContents &contents,
+                                    const std::wstring &modulePath) {
+    PeFile pe = BuildPe(PeShape{});
+    std::vector<uint8_t> file(pe.bytes.begin(), pe.bytes.begin() + pe.anchor);
+    std::vector<uint8_t> payload = BuildPayload(pe.anchor, contents);
+    file.insert(file.end(), payload.begin(), payload.end());
+    std::string host;
+    ASSERT_TRUE(HostResolvePathW(modulePath.c_str(), host));
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    WriteFileBytes(host, file);
+    HostSetModulePathW(modulePath);
+}
+
+void InstallerTest::ResetProcess() {
+    HostDieAtStep(0);
+    HostResetUi();
+    HostResetSystem();
+    HostResetFileStats();
+    InstanceHandle = NULL;
+    memset(SaverTitle, 0, sizeof SaverTitle);
+    memset(SaverFileName, 0, sizeof SaverFileName);
+    TotalBytes = 0;
+    PlacementResult = 0;
+    FailedTarget[0] = 0;
+    ExitStatus = 0;
+}
+
 int InstallerTest::RunInstaller() {
     HostQueueDialogMessage(104, WM_COMMAND, IDOK, 0);
     char commandLine[] = "";
@@ -105,10 +137,12 @@ int InstallerTest::RunInstaller() {
 
 INT_PTR InstallerTest::RunPlacement() {
     InstanceHandle = kInstance;
-    char modulePath[MAX_PATH];
-    GetModuleFileNameA(kInstance, modulePath, MAX_PATH);
-    MakeSaverFileName(modulePath, SaverFileName);
-    return DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressDlgProc, 0);
+    char fileName[MAX_PATH];
+    OpenOwnFile(kInstance, fileName);
+    MakeSaverFileName(fileName, SaverFileName);
+    INT_PTR result = DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressDlgProc, 0);
+    CloseOwnFile();
+    return result;
 }
 
 std::string InstallerTest::HostPath(const std::string &windowsPath) {
