@@ -1,6 +1,8 @@
 #include "placement.h"
 
 #include "anchor.h"
+#include "crc32.h"
+#include "damage.h"
 #include "decoder.h"
 #include "expand.h"
 #include "format.h"
@@ -14,8 +16,8 @@
 
 // The states of one installation. The entry table is read into memory
 // first (ReadPlan), so that no step, and no undo, reads it again. Each entry's target T has two
-// companions in its own directory, named after T alone (StagedTargetPath, KeptTargetPath): the
-// staged file S and the kept file K.
+// companions named after it (EntryCompanionPaths): the staged file S and the kept file K, beside
+// T for a data file and in the data directory for the screen saver.
 //
 //  0. Before: T is the user's file or absent. A hard kill of an earlier run
 //     may have left S (a new file, maybe partial) and K (T's original, with
@@ -105,7 +107,8 @@ static int DeletePath(const char *path) {
 // One entry and where it goes. Staged and Kept follow from Target.
 struct PlannedEntry {
     PayloadEntry Entry;
-    int Fits; // Target, Staged and Kept fit MAX_PATH (else they are empty)
+    DWORD Checksum; // the recorded CRC-32 of its stored bytes, when the payload is protected
+    int Fits;       // Target, Staged and Kept fit MAX_PATH (else they are empty)
     char Target[MAX_PATH];
     char Staged[MAX_PATH];
     char Kept[MAX_PATH];
@@ -115,6 +118,9 @@ struct PlannedEntry {
 // needs no read of the installer file. Held from LocalAlloc.
 static PlannedEntry *Plan;
 static int PlanCount;
+// The payload as CheckPayload finds it on the one handle, for its checksum
+// record: Protected, and where the record lies.
+static PayloadSummary Checked;
 
 // Walks the table from PAYLOAD's anchor: calls with PLAN null only count.
 // The number of records before the terminator (or one that cannot be read).
@@ -137,21 +143,38 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
                 p->Fits =
                     haveWindows && EntryTargetPath(count, firstFileNumber, entry.Extension,
                                                    windowsDir, BaseName, SaverFileName, p->Target);
-            p->Fits = p->Fits && StagedTargetPath(p->Target, p->Staged) &&
-                      KeptTargetPath(p->Target, p->Kept);
+            p->Fits = p->Fits && haveWindows &&
+                      EntryCompanionPaths(count, firstFileNumber, entry.Extension, windowsDir,
+                                          BaseName, SaverFileName, p->Staged, p->Kept);
+            p->Checksum = 0;
+            if (Checked.Protected &&
+                !ReadEntryChecksum(payload, &Checked, (DWORD)count, &p->Checksum))
+                return 0;
         }
         count++;
     }
     return count;
 }
 
-// Fills Plan; 0 when the payload cannot be read or the memory not had.
-static int ReadPlan() {
+// Fills Plan, with the recorded checksums; PLACEMENT_DONE, PLACEMENT_DAMAGED
+// for a checksum record that CheckPayload finds cut or not matching the
+// table, or PLACEMENT_WRITE_FAILED when the payload cannot be read or the
+// memory not had. The sequence has refused every other problem before; the
+// placement itself reads what a table holds, with the entries' checksums
+// only when the record is there and sound.
+static int ReadPlan(const char *fileName) {
     Plan = NULL;
     PlanCount = 0;
     HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
     if (payload == HFILE_ERROR)
-        return 0;
+        return PLACEMENT_WRITE_FAILED;
+    char windowsDir[MAX_PATH];
+    WindowsDirectory(windowsDir);
+    int problem = CheckPayload(payload, fileName, windowsDir, &Checked);
+    if (problem == PAYLOAD_CHECKSUM_MISMATCH || problem == PAYLOAD_CHECKSUMS_CUT) {
+        _lclose(payload);
+        return PLACEMENT_DAMAGED;
+    }
     LONG anchor = _llseek(payload, 0, FILE_CURRENT);
     int count = WalkTable(payload, NULL);
     int read = 0;
@@ -162,9 +185,9 @@ static int ReadPlan() {
     }
     _lclose(payload);
     if (count > 0 && read != count)
-        return 0;
+        return PLACEMENT_WRITE_FAILED;
     PlanCount = count;
-    return 1;
+    return PLACEMENT_DONE;
 }
 
 static void FreePlan() {
@@ -239,9 +262,12 @@ static void MakeDataDirectory() {
 }
 
 // Copies the StoredSize bytes at DataOffset into OUT, in pieces of
-// COPY_PIECE. A DecodeResult: DECODE_OK only when all were read and written;
-// a DataOffset of 2 GiB or more cannot be sought to.
-static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer) {
+// COPY_PIECE, and leaves their CRC-32 in *CRC. A DecodeResult: DECODE_OK only
+// when all were read and written; a DataOffset of 2 GiB or more cannot be
+// sought to.
+static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer,
+                           DWORD *crc) {
+    *crc = 0;
     if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
         _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
         return DECODE_READ_FAILED;
@@ -256,28 +282,32 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out,
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
+        *crc = Crc32Update(*crc, buffer, take);
         written += take;
     }
     return DECODE_OK;
 }
 
 // The one point where each entry's stored bytes are judged, once they have
-// been staged. A packed stream that the decoder refuses is damage: one that
-// needs bits past its stored size, one whose last match runs past the
-// expanded size, or one that leaves a whole stored byte or more unused.
-// Every other failure (a read, a write) is not damage.
-static int CheckStagedEntry(const PayloadEntry *entry, int decoded) {
-    if (decoded == DECODE_CUT_SHORT)
-        return PLACEMENT_DAMAGED;
-    if (decoded != DECODE_OK)
-        return PLACEMENT_WRITE_FAILED;
+// been staged, by the rule the tools apply too (payload/damage.h): a packed
+// stream the decoder refuses or whose bytes do not give their recorded
+// CRC-32, a stored entry whose bytes do not, is damage. Every other failure
+// (a read, a write) is not. STOREDCRC is a stored entry's CRC-32.
+static int CheckStagedEntry(const PlannedEntry *p, int decoded, DWORD storedCrc) {
+    const PayloadEntry *entry = &p->Entry;
+    int damage;
     if (entry->ExpandedSize != 0) {
         DecodeReport report;
         LastDecodeReport(&report);
-        if (report.BytesCut > 0 || report.StoredBitsLeft >= 8)
-            return PLACEMENT_DAMAGED;
+        damage = PackedEntryDamage(decoded, &report, Checked.Protected, p->Checksum);
+    } else {
+        if (decoded != DECODE_OK)
+            return PLACEMENT_WRITE_FAILED;
+        damage = StoredEntryDamage(storedCrc, Checked.Protected, p->Checksum);
     }
-    return PLACEMENT_DONE;
+    if (damage == ENTRY_NOT_DECODED)
+        return PLACEMENT_WRITE_FAILED;
+    return damage == ENTRY_WHOLE ? PLACEMENT_DONE : PLACEMENT_DAMAGED;
 }
 
 // Writes the entry to its staged file, created anew; a packed entry through
@@ -291,11 +321,12 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
     if (out == INVALID_HANDLE_VALUE)
         return PLACEMENT_WRITE_FAILED;
     const PayloadEntry *entry = &p->Entry;
+    DWORD storedCrc = 0;
     int decoded =
         entry->ExpandedSize != 0
             ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize, entry->StoredSize, out)
-            : CopyStoredEntry(payload, entry, out, buffer);
-    int result = CheckStagedEntry(entry, decoded);
+            : CopyStoredEntry(payload, entry, out, buffer, &storedCrc);
+    int result = CheckStagedEntry(p, decoded, storedCrc);
     if (!CloseHandle(out) && result == PLACEMENT_DONE)
         result = PLACEMENT_WRITE_FAILED;
     return result;
@@ -310,8 +341,8 @@ static int StageEntries(char *failedTarget) {
     int result = PLACEMENT_DONE;
     for (int i = 0; i < PlanCount && result == PLACEMENT_DONE; i++) {
         strcpy(failedTarget, Plan[i].Target);
-        if (i > 0)
-            MakeDataDirectory();
+        // Every staged file lies in the data directory (the saver's too).
+        MakeDataDirectory();
         result = StageEntry(payload, &Plan[i], buffer);
     }
     if (block)
@@ -338,6 +369,17 @@ static int PlaceEntries(int *placed, char *failedTarget) {
     return PLACEMENT_DONE;
 }
 
+// Removes the data directory's levels this run made, each only when empty
+// (a payload of the saver alone made them for its staged file).
+static void RemoveLevelsMade() {
+    for (int i = 2; i >= 0; i--) {
+        WCHAR wide[WIDE_PATH_SIZE];
+        if (LevelsMade[i] && WidePath(DataLevels[i], wide))
+            RemoveDirectoryW(wide);
+        LevelsMade[i] = 0;
+    }
+}
+
 // Undoes steps 2 and 3 for every entry: the first PLACED entries' targets
 // are new files, to be removed unless their kept original goes back over
 // them; then the data directory's levels this run made go (each only when
@@ -355,12 +397,7 @@ static void UndoEntries(int placed) {
         if (PathExists(p->Staged))
             DeletePath(p->Staged);
     }
-    for (int i = 2; i >= 0; i--) {
-        WCHAR wide[WIDE_PATH_SIZE];
-        if (LevelsMade[i] && WidePath(DataLevels[i], wide))
-            RemoveDirectoryW(wide);
-        LevelsMade[i] = 0;
-    }
+    RemoveLevelsMade();
 }
 
 // Step 5: the kept originals go. Once the first is gone the run can no
@@ -371,6 +408,7 @@ static void RemoveKept() {
         if (Plan[i].Fits && PathExists(Plan[i].Kept))
             DeletePath(Plan[i].Kept);
     }
+    RemoveLevelsMade();
 }
 
 // --- Step 4: register --------------------------------------------------------
@@ -424,10 +462,11 @@ int InstallEntries(HWND dialog, char *failedTarget) {
     InstallerFileNameOf(InstanceHandle, fileName);
     InstallerBaseName(fileName, BaseName);
     memset(LevelsMade, 0, sizeof LevelsMade);
-    if (!ReadPlan()) {
+    int planned = ReadPlan(fileName);
+    if (planned != PLACEMENT_DONE) {
         SaverInstallPath(failedTarget);
         FreePlan();
-        return PLACEMENT_WRITE_FAILED;
+        return planned;
     }
 
     int result = PrepareTargets(failedTarget);

@@ -83,14 +83,16 @@ int EntryFileName(int index, WORD firstFileNumber, const char *extension, const 
     return AppendPath(name, "FILE") && AppendPath(name, number) && AppendPath(name, safe);
 }
 
-int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
-                    const char *windowsDirectory, const char *baseName, const char *saverFileName,
-                    char *target) {
+// The target of entry INDEX, or with INDATADIRECTORY the path its file name
+// would have in the data directory.
+static int EntryPathIn(int index, WORD firstFileNumber, const char *extension,
+                       const char *windowsDirectory, const char *baseName,
+                       const char *saverFileName, int inDataDirectory, char *target) {
     char name[MAX_PATH];
     target[0] = 0;
     int fits = EntryFileName(index, firstFileNumber, extension, baseName, saverFileName, name) &&
                AppendPath(target, windowsDirectory) && AppendBackslash(target);
-    if (fits && index > 0)
+    if (fits && inDataDirectory)
         fits = AppendPath(target, DATA_DIRECTORY "\\") && AppendPath(target, baseName) &&
                AppendPath(target, "\\");
     if (fits)
@@ -98,6 +100,25 @@ int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
     if (!fits)
         target[0] = 0;
     return fits;
+}
+
+int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
+                    const char *windowsDirectory, const char *baseName, const char *saverFileName,
+                    char *target) {
+    return EntryPathIn(index, firstFileNumber, extension, windowsDirectory, baseName, saverFileName,
+                       index > 0, target);
+}
+
+int EntryCompanionPaths(int index, WORD firstFileNumber, const char *extension,
+                        const char *windowsDirectory, const char *baseName,
+                        const char *saverFileName, char *staged, char *kept) {
+    char beside[MAX_PATH];
+    if (EntryPathIn(index, firstFileNumber, extension, windowsDirectory, baseName, saverFileName, 1,
+                    beside) &&
+        StagedTargetPath(beside, staged) && KeptTargetPath(beside, kept))
+        return 1;
+    staged[0] = kept[0] = 0;
+    return 0;
 }
 
 // TARGET with its file name's first character replaced by MARK, or by

@@ -71,6 +71,20 @@ int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
 int StagedTargetPath(const char *target, char *staged);
 int KeptTargetPath(const char *target, char *kept);
 
+// Where entry INDEX's staged and kept files lie (by StagedTargetPath and
+// KeptTargetPath): beside its target for a data file; for the screen saver
+// (entry 0) in the data directory, under its file name, and moved across to
+// the Windows directory (the data directory lies below it, on its volume, so
+// the move is still a rename). So the companions of two savers in the
+// Windows directory whose names differ only in their first letter never
+// meet, and what an interrupted run kept is found only by a run of an
+// installer of the same base name. The screen saver's companion paths are
+// never longer than the main data file's target. Returns 0, with both empty,
+// when they would not fit MAX_PATH.
+int EntryCompanionPaths(int index, WORD firstFileNumber, const char *extension,
+                        const char *windowsDirectory, const char *baseName,
+                        const char *saverFileName, char *staged, char *kept);
+
 // Drops the title's trailing blanks; leading ones stay.
 void TrimTitle(char *title);
 

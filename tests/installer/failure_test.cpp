@@ -25,7 +25,8 @@ namespace {
 
 const char kCaption[] = "Installation des Bildschirmschoners Aquarium";
 const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
-const char kKeptSaver[] = "C:\\WINDOWS\\#QUARIUM.SCR";
+// The saver is kept in the data directory, under its name with '#' first.
+const char kKeptSaver[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\#QUARIUM.SCR";
 const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
 const char kDat[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT";
 const char kMid[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID";
@@ -70,6 +71,18 @@ InstallerContents Contents(TuneDamage damage = kSoundTune) {
     memcpy(packed.extension, ".MID", 4);
     return MakeContents("Aquarium", {StoredEntry(PatternBytes(3000, 1), ".SCR"),
                                      StoredEntry(PatternBytes(6000, 2), ".DAT"), packed});
+}
+
+// Flips one bit in the middle of the first run of NEEDLE's bytes inside the
+// installer file: stored data that still reads, but not as packed.
+void FlipInsideInstaller(const std::vector<uint8_t> &needle) {
+    std::string host;
+    HostResolvePath(kAquarium, host);
+    std::vector<uint8_t> bytes = ReadFileBytes(host);
+    auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    ASSERT_NE(at, bytes.end());
+    at[(long)needle.size() / 2] ^= 0x10;
+    WriteFileBytes(host, bytes);
 }
 
 void ChmodReadOnly(const char *windowsPath) {
@@ -199,6 +212,13 @@ std::vector<FailureCase> FailureCases() {
                          [] { return kNotRegistered; }});
         cases.push_back({"the screen saver cannot be switched on", old,
                          [] { HostFailSystemParameters(true); }, [] { return kNotRegistered; }});
+        // Bytes that the checksum record alone tells from the packed ones.
+        cases.push_back({"a stored byte that does not match its checksum", old,
+                         [] { FlipInsideInstaller(PatternBytes(6000, 2)); },
+                         [] { return kDamaged; }});
+        cases.push_back({"a packed byte that does not match its checksum", old,
+                         [] { FlipInsideInstaller(Contents().entries[2].data); },
+                         [] { return kDamaged; }});
         cases.push_back({"a packed stream with a byte left over", old, [] {},
                          [] { return kDamaged; }, kTuneTooLong});
         cases.push_back(
@@ -210,7 +230,8 @@ std::vector<FailureCase> FailureCases() {
                          HostResolvePath("C:\\WINDOWS\\BRANOVIK", host);
                          WriteFileBytes(host, {'x'});
                      },
-                     [] { return WriteFailed(kDat); }});
+                     // The saver is the first file staged in the data directory.
+                     [] { return WriteFailed(kSaver); }});
     cases.push_back({"a read-only system.ini", true,
                      [] { ChmodReadOnly("C:\\WINDOWS\\system.ini"); },
                      [] { return kNotRegistered; }});
@@ -297,6 +318,29 @@ TEST_F(InstallerFailures, AnInterruptedRunsLeftoversArePutRightFirst) {
     for (const std::string &line : HostEffectLog())
         restores += line == std::string("move ") + kKeptSaver + " " + kSaver;
     EXPECT_EQ(restores, 1);
+}
+
+TEST_F(InstallerFailures, WhatAnotherSaversRunKeptIsLeftAlone) {
+    // EQUARIUM.SCR differs from AQUARIUM.SCR in its first letter only. Its
+    // interrupted run kept its original in its own data directory; a file
+    // named as a kept saver beside them in the Windows directory is no
+    // companion of ours either. Neither may go over our saver.
+    InstallerContents contents = Contents();
+    PlaceInstaller(contents);
+    PlantOldInstallation();
+    const char otherKept[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Equarium\\#QUARIUM.SCR";
+    const char stranger[] = "C:\\WINDOWS\\#QUARIUM.SCR";
+    MakeDirectory("C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Equarium");
+    WriteFile(otherKept, {'e', 'q'});
+    WriteFile(stranger, {'s', 't'});
+    HostQueueMessageBoxAnswer(IDYES);
+
+    EXPECT_EQ(RunInstaller(), 0);
+
+    EXPECT_EQ(ReadFile(kSaver), contents.entries[0].data);
+    EXPECT_EQ(ReadFile(otherKept), (std::vector<uint8_t>{'e', 'q'}));
+    EXPECT_EQ(ReadFile(stranger), (std::vector<uint8_t>{'s', 't'}));
+    EXPECT_FALSE(Exists(kKeptSaver));
 }
 
 TEST_F(InstallerTest, SecondInstallerOfTheSameSaverEndsWithoutWriting) {

@@ -324,11 +324,14 @@ TEST_F(InstallerTest, PlacementStopsAtATargetWhoseReadFailed) {
     PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
                                       StoredEntry(PatternBytes(70000, 2), ".DAT"),
                                       StoredEntry(PatternBytes(30, 3), ".MID")}));
-    // The table is read twice (counted, then taken): FirstFileNumber, three
-    // records and the terminator each time; then after the anchor again,
-    // entry 0's one piece and the first piece of entry 1; its second fails.
+    // The payload is checked once (the header, three records and the
+    // terminator, the checksum record's fixed part), then the table read
+    // twice (counted, then taken with each entry's checksum):
+    // FirstFileNumber, three records and the terminator each time; then
+    // after the anchor again, entry 0's one piece and the first piece of
+    // entry 1; its second fails.
     int anchor = AnchorReads();
-    HostFailReadsAfter(anchor + 10 + anchor + 2);
+    HostFailReadsAfter(anchor + 6 + 5 + (5 + 3) + anchor + 2);
 
     EXPECT_EQ(RunPlacement(), 1);
     HostFailReadsAfter(-1);
@@ -338,7 +341,7 @@ TEST_F(InstallerTest, PlacementStopsAtATargetWhoseReadFailed) {
     EXPECT_EQ(FilesUnder("C:\\WINDOWS"), Files{});
     EXPECT_EQ(CountEffect("create " + InData("~quarium.DAT")), 1);
     EXPECT_EQ(CountEffect("delete " + InData("~quarium.DAT")), 1);
-    EXPECT_EQ(CountEffect("delete C:\\WINDOWS\\~QUARIUM.SCR"), 1);
+    EXPECT_EQ(CountEffect("delete " + InData("~QUARIUM.SCR")), 1);
     EXPECT_EQ(ScreenSaverEntry(), "");
 }
 

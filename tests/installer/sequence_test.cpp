@@ -52,6 +52,15 @@ std::string Created(const std::string &directory, const std::string &name) {
 std::string Moved(const std::string &directory, const std::string &name) {
     return "move " + Staged(directory, name) + " " + directory + "\\" + name;
 }
+// The screen saver is staged in the data directory and moved across to the
+// Windows directory.
+std::string SaverCreated(const std::string &dataDir, const std::string &name) {
+    return "create " + Staged(dataDir, name);
+}
+std::string SaverMoved(const std::string &dataDir, const std::string &windowsDir,
+                       const std::string &name) {
+    return "move " + Staged(dataDir, name) + " " + windowsDir + "\\" + name;
+}
 
 InstallerContents ThreeStoredEntries() {
     // 596463 bytes in all, as a real three-file payload has.
@@ -119,16 +128,16 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
 
     std::string data = "C:\\WINDOWS\\BRANOVIK";
     std::string dataDir = data + "\\QUELLMAR\\Aquarium";
-    EXPECT_EQ(
-        Effects(),
-        (std::vector<std::string>{
-            std::string("messagebox ") + kCaption, "dialog 103",
-            Created("C:\\WINDOWS", "AQUARIUM.SCR"), "mkdir " + data, "mkdir " + data + "\\QUELLMAR",
-            "mkdir " + dataDir, Created(dataDir, "Aquarium.DAT"), Created(dataDir, "FILE0002.MID"),
-            Moved("C:\\WINDOWS", "AQUARIUM.SCR"), Moved(dataDir, "Aquarium.DAT"),
-            Moved(dataDir, "FILE0002.MID"), "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
-            "spi 17 1", std::string("messagebox ") + kCaption, "dialog 104",
-            "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
+    EXPECT_EQ(Effects(), (std::vector<std::string>{
+                             std::string("messagebox ") + kCaption, "dialog 103", "mkdir " + data,
+                             "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
+                             SaverCreated(dataDir, "AQUARIUM.SCR"),
+                             Created(dataDir, "Aquarium.DAT"), Created(dataDir, "FILE0002.MID"),
+                             SaverMoved(dataDir, "C:\\WINDOWS", "AQUARIUM.SCR"),
+                             Moved(dataDir, "Aquarium.DAT"), Moved(dataDir, "FILE0002.MID"),
+                             "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR", "spi 17 1",
+                             std::string("messagebox ") + kCaption, "dialog 104",
+                             "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -270,7 +279,9 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
               Confirmation("MEERBLICK.SCR", "Aquarium", "C:\\WINDOWS", "30"));
     EXPECT_EQ(HostMessageBoxes()[1].text, Completion("C:\\Windows\\BRANOVIK\\QUELLMAR\\MEERBLICK"));
     std::vector<std::string> effects = Effects();
-    EXPECT_NE(std::find(effects.begin(), effects.end(), Moved("C:\\WINDOWS", "MEERBLICK.SCR")),
+    EXPECT_NE(std::find(effects.begin(), effects.end(),
+                        SaverMoved("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "C:\\WINDOWS",
+                                   "MEERBLICK.SCR")),
               effects.end());
     EXPECT_NE(std::find(effects.begin(), effects.end(),
                         Moved("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT")),
@@ -278,10 +289,10 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
 }
 
 TEST_F(InstallerTest, LongPathsAreShownInFull) {
-    // The longest that fits: the saver's target and its temporary name
-    // within 259 characters.
+    // Long, and still fitting: the saver's staged and kept files in the data
+    // directory within 259 characters.
     std::string windowsDir = "C:\\" + std::string(80, 'w') + "\\" + std::string(66, 'v');
-    std::string base(103, 'n');
+    std::string base(40, 'n');
     MakeDirectory(windowsDir);
     HostSetWindowsDirectory(windowsDir);
     PlaceInstaller(MakeContents("Aquarium", {StoredEntry(PatternBytes(10, 1), ".SCR")}),
@@ -292,9 +303,9 @@ TEST_F(InstallerTest, LongPathsAreShownInFull) {
     std::string upper = "C:\\" + std::string(80, 'W') + "\\" + std::string(66, 'V');
     ASSERT_EQ(HostMessageBoxes().size(), 2u);
     EXPECT_EQ(HostMessageBoxes()[0].text,
-              Confirmation(std::string(103, 'N') + ".SCR", "Aquarium", upper, "10"));
+              Confirmation(std::string(40, 'N') + ".SCR", "Aquarium", upper, "10"));
     EXPECT_EQ(HostMessageBoxes()[1].text,
-              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(103, 'N')));
+              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(40, 'N')));
 }
 
 TEST_F(InstallerTest, QuitIsPostedOnDestroyAndOnNcDestroyAlone) {
