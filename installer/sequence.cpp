@@ -94,9 +94,26 @@ static void StartSaver() {
     char path[MAX_PATH];
     if (!SaverInstallPath(path))
         return;
-    char commandLine[MAX_PATH + 2];
-    snprintf(commandLine, sizeof commandLine, "\"%s\"", path);
-    WinExec(commandLine, SW_SHOW);
+    // By the wide call: WinExec would read the path in the system's code
+    // page, where a name like GR\xDC\xDFE.SCR names another file or none.
+    char quoted[MAX_PATH + 2];
+    snprintf(quoted, sizeof quoted, "\"%s\"", path);
+    WCHAR application[WIDE_PATH_SIZE];
+    WCHAR commandLine[MAX_PATH + 2];
+    if (!WidePath(path, application) ||
+        MultiByteToWideChar(1252, 0, quoted, -1, commandLine, MAX_PATH + 2) == 0)
+        return;
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process;
+    if (CreateProcessW(application, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                       &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 }
 
 // The failure messages: the sequence's caption, a stop sign, and exit status 2.

@@ -3,6 +3,8 @@
 // switch, program starts, local memory and the ordered effect log.
 #include <windows.h>
 
+#include "code_pages.h"
+
 #include "control.h"
 #include "control_system.h"
 
@@ -448,6 +450,28 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     programStarts.push_back(HostProgramStart{line, show});
     HostLogEffect("exec " + line);
     return 33;
+}
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                    LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
+    (void)application;
+    (void)process;
+    (void)thread;
+    (void)inherit;
+    (void)flags;
+    (void)environment;
+    (void)directory;
+    HostStep();
+    std::string line = HostCp1252FromWide(commandLine);
+    UINT show =
+        startup && (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : SW_SHOWNORMAL;
+    programStarts.push_back(HostProgramStart{line, show});
+    HostLogEffect("exec " + line);
+    information->hProcess = CreateMutexA(NULL, FALSE, NULL);
+    information->hThread = CreateMutexA(NULL, FALSE, NULL);
+    information->dwProcessId = information->dwThreadId = 0;
+    return TRUE;
 }
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
