@@ -187,6 +187,11 @@ YES_NO_CANCEL = [b"Ja", b"Nein", b"Abbrechen"]
 OK_ONLY = [b"OK"]
 INFORMATION, QUESTION, EXCLAMATION, HAND = "information", "question", "exclamation", "hand"
 
+# The system's button texts under another locale, as the driver logs them
+# (Windows-1252, a letter it lacks as "?"), and the IDs that press them.
+RUSSIAN_BUTTONS = {b"OK": b"??", b"Abbrechen": b"??????", b"Ja": b"??", b"Nein": b"???"}
+BUTTON_IDS = {"OK": "#1", "Abbrechen": "#2", "Ja": "#6", "Nein": "#7"}
+
 
 WS_CAPTION = 0x00C00000
 
@@ -680,7 +685,8 @@ class Run:
         boxes = self.s.boxes(self)
         script = bytearray()
         for box in boxes:
-            script += b"box " + box.caption + b" press " + cp(box.press)
+            press = box.press if self.s.locale == LOCALE else BUTTON_IDS[box.press]
+            script += b"box " + box.caption + b" press " + cp(press)
             if box.after:
                 script += b" after " + cp(windows_path(self.out / box.after))
             script += b"\r\n"
@@ -831,8 +837,10 @@ class Run:
                 self.problem("%s: caption %r, expected %r" % (where, window.caption, box.caption))
             if window.box_text != box.text:
                 self.problem("%s: text\n  %r\nexpected\n  %r" % (where, window.box_text, box.text))
-            if window.buttons != box.buttons:
-                self.problem("%s: buttons %r, expected %r" % (where, window.buttons, box.buttons))
+            buttons = box.buttons if self.s.locale == LOCALE else [
+                RUSSIAN_BUTTONS[b] for b in box.buttons]
+            if window.buttons != buttons:
+                self.problem("%s: buttons %r, expected %r" % (where, window.buttons, buttons))
             if window.icon != box.icon:
                 self.problem("%s: icon %r, expected %r" % (where, window.icon, box.icon))
         if self.s.installs and len(answered) == expected_count:
@@ -909,7 +917,7 @@ class Run:
         want = WINDIR + "\\" + self.saver_name
         if value is None:
             self.problem("system.ini has no [boot] SCRNSAVE.EXE")
-        elif len(self.saver_name) <= 12:
+        elif len(self.saver_name) <= 12 and self.saver_name.isascii():
             if value.lower() != want.lower():
                 self.problem("system.ini SCRNSAVE.EXE=%s, expected %s" % (value, want))
         elif not re.fullmatch(r"(?i)c:\\windows\\[^\\.~]{1,6}~[0-9A-Z]{1,5}\.SCR", value):
@@ -924,7 +932,7 @@ class Run:
             self.problem("the installed screen saver started %d times, expected once"
                          % len(lines))
         else:
-            module = lines[0].split(b"\t")[0].decode("cp1252")
+            module = lines[0].split(b"\t")[0].decode("utf-8", errors="replace")
             if module.lower() != want.lower():
                 self.problem("the screen saver started as %s, expected %s" % (module, want))
 
