@@ -10,6 +10,7 @@
 #include "names.h"
 #include "sequence.h"
 #include "state.h"
+#include "wide_text.h"
 
 // The support-files page, fixed when the installer is built; no trailing slash.
 static const char SupportFilesAddress[] = QMINST_SUPPORT_FILES_ADDRESS;
@@ -88,7 +89,7 @@ int CheckExistingSaver(HINSTANCE instance) {
         return 1;
 
     snprintf(text, sizeof text, OverwriteText, name);
-    if (MessageBoxA(NULL, text, OverwriteCaption, MB_YESNO | MB_ICONQUESTION) != IDNO)
+    if (ShowMessage(NULL, text, OverwriteCaption, MB_YESNO | MB_ICONQUESTION) != IDNO)
         return 1;
 
     // The installer's own name, whatever the case of its extension.
@@ -96,7 +97,7 @@ int CheckExistingSaver(HINSTANCE instance) {
     if (!AppendPath(name, ".EXE"))
         return 0;
     snprintf(text, sizeof text, RenameText, name);
-    MessageBoxA(NULL, text, RenameCaption, MB_OK | MB_ICONINFORMATION);
+    ShowMessage(NULL, text, RenameCaption, MB_OK | MB_ICONINFORMATION);
     return 0;
 }
 
@@ -129,7 +130,7 @@ int CheckDiskSpace(HINSTANCE instance) {
     char text[sizeof DiskFullText + 2 * sizeof needText];
     snprintf(text, sizeof text, DiskFullText, FormatGrouped((LONG)need, needText),
              FormatGrouped((LONG)freeKilobytes, freeText));
-    if (MessageBoxA(NULL, text, DiskFullCaption, MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
+    if (ShowMessage(NULL, text, DiskFullCaption, MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
         return 0;
     return 1;
 }
@@ -193,13 +194,13 @@ static void OfferDownload() {
     HINSTANCE result =
         ShellExecuteA(NULL, "open", SupportFilesAddress, NULL, NULL, SW_SHOWMAXIMIZED);
     if ((UINT_PTR)result <= 32)
-        MessageBoxA(NULL, NoConnectionText, SupportFilesAddress, MB_OK | MB_ICONHAND);
+        ShowMessage(NULL, NoConnectionText, SupportFilesAddress, MB_OK | MB_ICONHAND);
 }
 
 // Reports a missing library: Nein goes on (1); Ja makes the download offer
 // and, like Abbrechen, aborts (0).
 static int AskMissingLibrary(const char *text) {
-    int answer = MessageBoxA(NULL, text, MissingCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+    int answer = ShowMessage(NULL, text, MissingCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDYES)
         OfferDownload();
     return answer != IDYES && answer != IDCANCEL;
@@ -211,7 +212,7 @@ int CheckOpenGL() {
         if (!AskMissingLibrary(MissingOpenGLText))
             return 0;
     } else if (!GetProcAddress(opengl, "glGenTextures")) {
-        if (MessageBoxA(NULL, OutdatedText, OutdatedCaption, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        if (ShowMessage(NULL, OutdatedText, OutdatedCaption, MB_YESNO | MB_ICONQUESTION) == IDNO) {
             FreeLibrary(opengl);
             return 0;
         }

@@ -7,6 +7,7 @@
 #include "placement.h"
 #include "sequence.h"
 #include "state.h"
+#include "wide_text.h"
 #include "../res/resource.h"
 
 #include <stdio.h>
@@ -17,9 +18,9 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG: {
         char text[256];
         snprintf(text, sizeof text, CaptionFormat, SaverTitle);
-        SetWindowTextA(dialog, text);
+        SetTextCp1252(dialog, text);
         snprintf(text, sizeof text, "%s Bildschirmschoner", SaverTitle);
-        SetDlgItemTextA(dialog, IDC_SAVER_TITLE, text);
+        SetDlgItemTextCp1252(dialog, IDC_SAVER_TITLE, text);
         CenterDialog(dialog);
         // The work starts from the dialog's loop, once it is shown, as a
         // click on the hidden OK button.

@@ -7,6 +7,7 @@
 #include "integrity.h"
 #include "names.h"
 #include "state.h"
+#include "wide_text.h"
 #include "../res/resource.h"
 
 #include <stdio.h>
@@ -62,7 +63,7 @@ static int Confirm(const char *caption) {
              "Dieses Programm installiert %s (%s Bildschirmschoner) nach %s und macht diesen zu "
              "Ihrem Standard-Bildschirmschoner. Die Installation ben\xF6tigt %s Byte.",
              SaverFileName, SaverTitle, windowsDir, FormatGrouped((LONG)TotalBytes, bytes));
-    return MessageBoxA(NULL, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+    return ShowMessage(NULL, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
 }
 
 static void ReportDataDirectory(const char *caption) {
@@ -83,7 +84,7 @@ static void ReportDataDirectory(const char *caption) {
              "Installation beendet!\r\n\r\n"
              "Die Datendateien wurden in das Verzeichnis %s" DATA_DIRECTORY "%s kopiert.",
              windowsDir, baseName);
-    MessageBoxA(NULL, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    ShowMessage(NULL, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The installed screen saver is started by its full, quoted path: a bare
@@ -113,7 +114,7 @@ static const char AlreadyRunningText[] =
 static void ShowFailure(const char *caption, const char *format, const char *name) {
     char text[TEXT_SIZE];
     snprintf(text, sizeof text, format, name);
-    MessageBoxA(NULL, text, caption, MB_OK | MB_ICONSTOP);
+    ShowMessage(NULL, text, caption, MB_OK | MB_ICONSTOP);
     ExitStatus = 2;
 }
 

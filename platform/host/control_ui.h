@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+// Texts are recorded as the user sees them, as Windows-1252 bytes: from
+// MessageBoxW as passed, from MessageBoxA read in the ANSI code page (below).
 struct HostMessageBox {
     HWND owner;
-    std::string caption; // bytes as passed (Windows-1252)
+    std::string caption;
     std::string text;
     UINT flags;
-    int answer; // what MessageBoxA returned
+    int answer; // what the call returned
 };
 
 // Answers for the next message boxes, first in first out. With none queued a
@@ -29,8 +31,8 @@ struct HostDialog {
     int templateId; // 103, 104
     HWND owner;
     LPARAM param;
-    std::string windowText;               // from the template, then SetWindowTextA
-    std::map<int, std::string> itemTexts; // control id -> text (template, then SetDlgItemTextA);
+    std::string windowText;               // from the template, then SetWindowTextA/W
+    std::map<int, std::string> itemTexts; // control id -> text (template, then SetDlgItemTextA/W);
                                           // the statics with id -1 are left out
     RECT rect;                            // window rectangle in screen pixels at the end
     bool repainted;                       // MoveWindow was asked to repaint
@@ -72,7 +74,14 @@ struct HostWindowClass {
 const std::vector<HostWindowClass> &HostWindowClasses();
 bool HostAnyWindowVisible();
 
-// Forgets answers, records and windows of the user interface.
+// The ANSI code page in which MessageBoxA, SetWindowTextA and SetDlgItemTextA
+// read their texts: 1251 (Cyrillic) unless set to 1252. The installer's texts
+// are Windows-1252 and must come through the W calls; one that comes through
+// an A call shows other letters for its umlauts, as on such a system.
+void HostSetAnsiCodePage(UINT codePage);
+
+// Forgets answers, records and windows of the user interface, and sets the
+// ANSI code page back to 1251.
 void HostResetUi();
 
 #endif

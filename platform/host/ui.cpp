@@ -5,6 +5,7 @@
 // fits 32 bits, as on Win32.
 #include <windows.h>
 
+#include "code_pages.h"
 #include "control_system.h"
 #include "control_ui.h"
 #include "dialog_templates.h"
@@ -257,6 +258,7 @@ void HostResetUi() {
     queue.clear();
     quitPosted = false;
     quitCode = 0;
+    HostSetAnsiCodePage(1251);
 }
 
 // --- Classes, icons, cursors, brushes ---------------------------------------
@@ -429,9 +431,11 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // --- Message boxes --------------------------------------------------------------
 
+namespace {
+
 // Answers come from the test's queue; an answer that is none of the box's
 // buttons is a mistake in the test and ends the process.
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+int ShowBox(HWND owner, const std::string &text, const std::string &caption, UINT type) {
     int answer;
     if (!answers.empty()) {
         answer = answers.front();
@@ -448,10 +452,22 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                 answer, type);
         abort();
     }
-    HostMessageBox box{owner, caption ? caption : "Error", text ? text : "", type, answer};
+    HostMessageBox box{owner, caption, text, type, answer};
     messageBoxes.push_back(box);
     HostLogEffect("messagebox " + box.caption);
     return answer;
+}
+
+} // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return ShowBox(owner, HostShownFromAnsi(text), caption ? HostShownFromAnsi(caption) : "Error",
+                   type);
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return ShowBox(owner, HostCp1252FromWide(text), caption ? HostCp1252FromWide(caption) : "Error",
+                   type);
 }
 
 // --- Dialogs --------------------------------------------------------------------
@@ -564,16 +580,32 @@ HWND GetDlgItem(HWND dialog, int id) {
     return NULL;
 }
 
-BOOL SetWindowTextA(HWND window, LPCSTR text) {
+namespace {
+
+BOOL SetText(HWND window, const std::string &text) {
     Window *w = Find(window);
     if (!w)
         return FALSE;
-    w->text = text ? text : "";
+    w->text = text;
     return TRUE;
+}
+
+} // namespace
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    return SetText(window, HostShownFromAnsi(text));
 }
 
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     return SetWindowTextA(GetDlgItem(dialog, id), text);
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    return SetText(window, HostCp1252FromWide(text));
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    return SetWindowTextW(GetDlgItem(dialog, id), text);
 }
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {

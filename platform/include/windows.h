@@ -35,6 +35,9 @@ typedef const void *LPCVOID;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef const char *LPCCH;
+typedef uint16_t WCHAR; // UTF-16, as on Windows (the host's wchar_t is wider)
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
 typedef DWORD *LPDWORD;
 typedef int HFILE;
 
@@ -101,9 +104,13 @@ DWORD GetFileAttributesA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_ALREADY_EXISTS 183L
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
+// Code pages 1252 and 1251 only, flags 0.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int count, LPWSTR wide, int size);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
 BOOL CloseHandle(HANDLE object);
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
@@ -263,6 +270,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 HCURSOR SetCursor(HCURSOR cursor);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM param);
@@ -270,6 +278,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetSystemMetrics(int index);

@@ -228,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{std::string(32, ' '), ""},
                       TitleCase{"Ein Titel \t", "Ein Titel \t"},
                       TitleCase{"Fische & Korallen im Roten Meer!", // 32, no NUL
-                                "Fische & Korallen im Roten Meer!"}),
+                                "Fische & Korallen im Roten Meer!"},
+                      // Windows-1252 letters, whatever the system's ANSI code page.
+                      TitleCase{"Fr\xFChling \x80 \xC4gypten", "Fr\xFChling \x80 \xC4gypten"}),
     [](const auto &info) { return std::string("Case") + std::to_string(info.index); });
 
 TEST_F(InstallerTest, WindowsDirectoryEndingInABackslashGetsNoSecondOne) {

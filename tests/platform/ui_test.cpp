@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 const HINSTANCE kInstance = (HINSTANCE)0x400000;
@@ -88,6 +90,7 @@ TEST_F(UiDeathTest, AnAnswerThatIsNoButtonOfTheBoxIsRefused) {
 }
 
 TEST_F(UiTest, MessageBoxesAnswerFromTheQueueThenByDefault) {
+    HostSetAnsiCodePage(1252); // a Western system: the A call's bytes show as passed
     HostQueueMessageBoxAnswer(IDCANCEL);
     HostQueueMessageBoxAnswer(IDNO);
     EXPECT_EQ(MessageBoxA(NULL, "Text \xF6", "Caption", MB_OKCANCEL | MB_ICONINFORMATION),
@@ -178,6 +181,71 @@ TEST_F(UiTest, DialogLeftWithoutMessagesEndsWithMinusOne) {
     EXPECT_EQ(HostDialogs()[0].windowText, "Bestellinformation f\xFCr Quellmar");
     EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(105), NULL, IdleDlgProc, 0), -1);
     EXPECT_EQ(HostDialogs().size(), 1u);
+}
+
+// Sets the dialog's caption and item 1001 to textCase's text by the A or the
+// W calls, and ends at once.
+struct TextCase {
+    UINT codePage; // the ANSI code page
+    bool wide;     // by the W calls, from code page 1252
+    const char *text;
+    const char *shown; // what the user sees, as Windows-1252
+} textCase;
+
+INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)wParam, (void)lParam;
+    if (message != WM_INITDIALOG)
+        return 0;
+    WCHAR wide[64];
+    MultiByteToWideChar(1252, 0, textCase.text, -1, wide, 64);
+    if (textCase.wide) {
+        SetWindowTextW(dialog, wide);
+        SetDlgItemTextW(dialog, 1001, wide);
+    } else {
+        SetWindowTextA(dialog, textCase.text);
+        SetDlgItemTextA(dialog, 1001, textCase.text);
+    }
+    EndDialog(dialog, 1);
+    return 1;
+}
+
+TEST_F(UiTest, TextsShowAsTheirCallReadsThem) {
+    const TextCase cases[] = {
+        {1252, false, "f\xFCr \x80", "f\xFCr \x80"},
+        {1251, false, "f\xFCr", "f?r"}, // 0xFC is a Cyrillic letter there
+        {1251, false, "\x88", "\x80"},  // and 0x88 the euro sign
+        {1251, true, "f\xFCr \x80\xC4", "f\xFCr \x80\xC4"},
+        {1252, true, "\x81\x9D\xFF", "\x81\x9D\xFF"}, // unassigned bytes come back too
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.wide ? "W " : "A ") + std::to_string(c.codePage) + " " + c.text);
+        textCase = c;
+        HostSetAnsiCodePage(c.codePage);
+        WCHAR wide[64];
+        ASSERT_EQ(MultiByteToWideChar(1252, 0, c.text, -1, wide, 64), (int)strlen(c.text) + 1);
+        if (c.wide)
+            MessageBoxW(NULL, wide, wide, MB_OK);
+        else
+            MessageBoxA(NULL, c.text, c.text, MB_OK);
+        EXPECT_EQ(HostMessageBoxes().back().text, c.shown);
+        EXPECT_EQ(HostMessageBoxes().back().caption, c.shown);
+        DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, TextDlgProc, 0);
+        EXPECT_EQ(HostDialogs().back().windowText, c.shown);
+        EXPECT_EQ(HostDialogs().back().itemTexts.at(1001), c.shown);
+    }
+}
+
+TEST_F(UiTest, MultiByteToWideCharFailsOnATextThatDoesNotFit) {
+    WCHAR wide[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abcd", -1, wide, 0), 5); // the units needed
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abcd", -1, wide, 4), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "\xE4", 1, wide, 4), 1); // no terminator asked for
+    EXPECT_EQ(wide[0], 0xE4);
+    EXPECT_EQ(wide[1], 'x');
+    EXPECT_EQ(MultiByteToWideChar(437, 0, "a", 1, wide, 4), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 }
 
 RECT startRect;
