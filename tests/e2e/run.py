@@ -27,6 +27,7 @@ import random
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -550,6 +551,9 @@ class Scenario:
     # The placement starts and fails: every file of drive C:, system.ini and
     # the screen-saver switch are as before, and nothing is started.
     undone: bool = False
+    # A first run of the installer is killed at this point of its placement;
+    # then the scenario's run of the same installer follows.
+    kill: Optional["KillPoint"] = None
 
 
 class Run:
@@ -681,8 +685,7 @@ class Run:
 
     # -- running ----------------------------------------------------------
 
-    def run(self) -> DriverLog:
-        boxes = self.s.boxes(self)
+    def write_script(self, path: Path, boxes: List[Box], info: bool):
         script = bytearray()
         for box in boxes:
             press = box.press if self.s.locale == LOCALE else BUTTON_IDS[box.press]
@@ -690,9 +693,12 @@ class Run:
             if box.after:
                 script += b" after " + cp(windows_path(self.out / box.after))
             script += b"\r\n"
-        if self.s.installs:
+        if info:
             script += b"dialog " + CAPTION_INFO + b" press OK\r\n"
-        (self.out / "script.txt").write_bytes(bytes(script))
+        path.write_bytes(bytes(script))
+
+    def run(self) -> DriverLog:
+        self.write_script(self.out / "script.txt", self.s.boxes(self), self.s.installs)
         log = self.out / "wine.log"
         with Xvfb(self.out / "xvfb.log") as x:
             env = wine_env(self.prefix, x.display, self.s.overrides, self.s.locale)
@@ -702,6 +708,8 @@ class Run:
                           windows_path(self.out / "script.txt"),
                           windows_path(self.out / "log.txt"), windows_path(self.out),
                           self.installer_dos, str(INSTALLER_TIMEOUT)]
+                if self.s.kill:
+                    self.run_killed(env, log)
                 if self.s.second or self.s.meanwhile:
                     self.run_second_meanwhile(driver, env, log)
                 else:
@@ -717,6 +725,59 @@ class Run:
                     holder.wait()
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         return parse_log(self.out / "log.txt")
+
+    def run_killed(self, env, log: Path):
+        """A first run of the installer, killed (SIGKILL) once the scenario's
+        kill point is reached in its placement; what it leaves is checked
+        here, before the scenario's own run of the same installer."""
+        out = self.out / "killed"
+        out.mkdir()
+        self.write_script(out / "script.txt", [overwrite_box(self, "Ja"),
+                                               self.confirmation("OK")], False)
+        first_log = out / "log.txt"
+        with open(log, "ab") as wine_out:
+            driver = subprocess.Popen(
+                ["wine", str(self.args.bin / "e2e-driver.exe"), windows_path(out / "script.txt"),
+                 windows_path(first_log), windows_path(out), self.installer_dos,
+                 str(INSTALLER_TIMEOUT)], env=env, stdout=wine_out, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + INSTALLER_TIMEOUT
+            answered = None
+            while True:
+                if answered is None and first_log.exists() and sum(
+                        line.startswith(b"window\t")
+                        for line in first_log.read_bytes().split(b"\n")) >= 2:
+                    answered = time.monotonic()  # the confirmation was answered
+                if answered is not None and self.s.kill.reached(self, answered):
+                    pid = installer_process(self.prefix, self.s.installer)
+                    if pid:
+                        os.kill(pid, signal.SIGKILL)
+                        break
+                if driver.poll() is not None:
+                    self.problem("the first run ended before it was killed at %s"
+                                 % self.s.kill.name)
+                    break
+                if time.monotonic() > deadline:
+                    raise SetupFailure("the first run never reached %s" % self.s.kill.name)
+                time.sleep(0.002)
+            driver.wait(INSTALLER_TIMEOUT + 60)
+        finally:
+            if driver.poll() is None:
+                driver.kill()
+                driver.wait()
+        killed = parse_log(first_log)
+        for f in killed.failures + ["a scripted window never came: " + u for u in killed.unused]:
+            self.problem("killed run: " + f)
+        self.check_after_kill()
+
+    def check_after_kill(self):
+        """Each file of the older installation holds its bytes at its own
+        name or at its kept name."""
+        for path, data in older_files(self).items():
+            places = [p for p in (path, kept_path(path)) if p.is_file()]
+            if not any(p.read_bytes() == data for p in places):
+                self.problem("after the kill the older %s is neither in place nor kept "
+                             "(found: %s)" % (path.name, [p.name for p in places]))
 
     def start_holding(self, env, log: Path) -> subprocess.Popen:
         """hold-file.exe holds the scenario's file open until LET_GO exists."""
@@ -913,6 +974,7 @@ class Run:
         extra = found - set(expected)
         if extra:
             self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
+        nothing_left(self)
         value = profile_value(self.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
         want = WINDIR + "\\" + self.saver_name
         if value is None:
@@ -1623,6 +1685,89 @@ def deep_folder(length: int) -> Callable[[Run], None]:
     return setup
 
 
+# A kill -9 of the installer during its placement, over an older
+# installation, then the same installer run to its end.
+
+@dataclass
+class KillPoint:
+    name: str
+    # True once the installer is to be killed; ANSWERED: when the
+    # confirmation was answered (time.monotonic()).
+    reached: Callable[[Run, float], bool]
+
+
+def staged_path(target: Path) -> Path:
+    """The name a target is written under until it is whole."""
+    return target.with_name("~" + target.name)
+
+
+def kept_path(target: Path) -> Path:
+    """The name an older file is kept under until the installation is whole."""
+    return target.with_name("~" + target.name)
+
+
+def older_files(run: Run) -> Dict[Path, bytes]:
+    return {run.windows_dir / run.saver_name: OLD_SAVER,
+            run.data_dir / (run.base + ".DAT"): OLD_MAIN,
+            run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
+
+
+def installer_process(prefix: Path, installer: str) -> Optional[int]:
+    """The Unix process of the installer running in PREFIX: a Wine process
+    whose first argument is the installer's path."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+            environ = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if b"WINEPREFIX=" + str(prefix).encode() not in environ:
+            continue
+        if argv and argv[0].lower().endswith(b"\\" + installer.encode("utf-8").lower()):
+            return int(entry.name)
+    return None
+
+
+def staged_exists(run: Run) -> bool:
+    return any(staged_path(p).exists() for p in run.expected_targets())
+
+
+def kept_exists(run: Run) -> bool:
+    return any(kept_path(p).exists() for p in older_files(run))
+
+
+def after_ms(ms: int) -> Callable[[Run, float], bool]:
+    return lambda run, answered: time.monotonic() - answered >= ms / 1000
+
+
+KILL_POINTS = [
+    KillPoint("staged", lambda run, answered: staged_exists(run)),
+    KillPoint("kept", lambda run, answered: kept_exists(run)),
+    KillPoint("200ms", after_ms(200)),
+    KillPoint("700ms", after_ms(700)),
+    KillPoint("1500ms", after_ms(1500)),
+]
+
+
+def kill_files(run: Run) -> List[Tuple[str, bytes]]:
+    # The older installation's files among them, and enough behind them that
+    # the placement takes a while.
+    return [("Aquarium.DAT", rand(50, 4096)), ("tune.MID", rand(51, 4096))] + [
+        ("f%d.BIN" % i, rand(200 + i, 8192)) for i in range(600)]
+
+
+def nothing_left(run: Run):
+    """No staged or kept file of any target is left."""
+    left = [p for t in run.expected_targets() for p in (staged_path(t), kept_path(t))
+            if p.exists()]
+    if left:
+        run.problem("left after the installation: %s" % sorted(str(p.relative_to(run.prefix))
+                                                                for p in left))
+
+
+
 def scenarios(a: str) -> List[Scenario]:
     """The scenarios; `a` is the support-files address."""
     small = dict(data_files=small_files)
@@ -1804,6 +1949,13 @@ def transaction_scenarios() -> List[Scenario]:
             "the payload that was checked is installed" % what, **small, meanwhile=act,
             installs=True,
             boxes=lambda r: [replace(r.confirmation("OK"), after=GO_ON), r.completion()]))
+    # Killed in its placement, then run again: whole.
+    for point in KILL_POINTS:
+        table.append(Scenario(
+            "killed_" + point.name, "the installer killed in its placement (%s) over an "
+            "older installation, then run again: complete, nothing left" % point.name,
+            data_files=kill_files, setup=plant_older_installation, kill=point, installs=True,
+            boxes=lambda r: [overwrite_box(r, "Ja")] + r.installed_boxes()))
     return table
 
 
