@@ -476,4 +476,5 @@ void LastDecodeReport(DecodeReport *report) {
     report->Produced = Produced;
     report->BytesCut = BytesCut;
     report->StoredBitsLeft = used < stored ? stored - used : 0;
+    report->StoredChecksum = InChecksum;
 }

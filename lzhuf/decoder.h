@@ -28,12 +28,16 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
 int DecodeEntry(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize);
 
 // How the last DecodeStream went: the bytes produced, the bytes of a last
-// match cut off at the expanded size, and the stored bits it left unused (a
-// sound stream leaves only the last byte's padding).
+// match cut off at the expanded size, the stored bits it left unused (a
+// sound stream leaves only the last byte's padding), and the CRC-32 of the
+// stored bytes the input stream read since its reset (DecodeEntry resets it):
+// all StoredSize of them whenever fewer than 8 stored bits are left unused
+// and no read failed, since the input is read in order and in whole refills.
 struct DecodeReport {
     DWORD Produced;
     DWORD BytesCut;
     uint64_t StoredBitsLeft;
+    DWORD StoredChecksum;
 };
 void LastDecodeReport(DecodeReport *report);
 

@@ -1,10 +1,12 @@
 #include "streams.h"
+#include "crc32.h"
 #include <string.h>
 
 CODER_STATE BYTE InBuffer[STREAM_BUFFER_SIZE];
 CODER_STATE short InAvailable;
 CODER_STATE short InNext;
 CODER_STATE WORD InFailed;
+CODER_STATE DWORD InChecksum;
 
 CODER_STATE BYTE OutBuffer[STREAM_BUFFER_SIZE];
 CODER_STATE short OutFill;
@@ -20,6 +22,7 @@ WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
         InAvailable = 0;
         InNext = 0;
         InFailed = 0;
+        InChecksum = 0;
         return 0;
     }
     if (InAvailable < 1) {
@@ -30,6 +33,7 @@ WORD ReadPtr(FILE *stream, WORD mode, DWORD remaining) {
         InNext = 0;
         if ((DWORD)InAvailable < request)
             InFailed = 1;
+        InChecksum = Crc32Update(InChecksum, InBuffer, (DWORD)InAvailable);
     }
     InAvailable--;
     return InBuffer[InNext++];

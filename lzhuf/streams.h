@@ -18,6 +18,9 @@ extern CODER_STATE short InAvailable;
 extern CODER_STATE short InNext;
 // Set by a refill that got fewer bytes than it asked for; cleared by a reset.
 extern CODER_STATE WORD InFailed;
+// The CRC-32 (Crc32Update) of every byte the refills read since the last
+// reset, in order: reckoned once per refill, not per byte. 0 after a reset.
+extern CODER_STATE DWORD InChecksum;
 
 // Output: OutFill bytes waiting; the buffer is written out once the fill
 // reaches OutThreshold, which is worked out anew (OutThresholdSet 0) at the

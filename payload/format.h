@@ -1,6 +1,7 @@
 // The payload behind the anchor: a 34-byte PayloadHeader, 16-byte
-// PayloadEntry records up to a terminator whose StoredSize is 0, then the
-// entries' data. Integers are little-endian and unsigned.
+// PayloadEntry records up to a terminator whose StoredSize is 0, optionally
+// the checksum record, then the entries' data. Integers are little-endian
+// and unsigned. docs/payload-format.md gives every byte.
 #ifndef QMINST_PAYLOAD_FORMAT_H
 #define QMINST_PAYLOAD_FORMAT_H
 
@@ -10,6 +11,16 @@
 #define PAYLOAD_HEADER_SIZE 34 // Title, then FirstFileNumber (u16)
 #define PAYLOAD_ENTRY_SIZE 16
 #define PAYLOAD_EXTENSION_SIZE 4
+
+// The checksum record, right after the terminator in files that qminst pack
+// writes: PAYLOAD_CHECKSUM_MAGIC (8 bytes), the CRC-32 of the header and every
+// record, terminator included, then one CRC-32 per entry, in table order, of
+// its StoredSize stored bytes. Data offsets are absolute, so a reader that
+// stops at the terminator passes over it. Files of other writers lack it.
+#define PAYLOAD_CHECKSUM_MAGIC "QMCRC32\x1A"
+#define PAYLOAD_CHECKSUM_MAGIC_SIZE 8
+#define PAYLOAD_CHECKSUM_FIXED_SIZE 12 // the magic, then the table's CRC-32 (u32)
+#define PAYLOAD_CHECKSUM_ENTRY_SIZE 4  // each entry's CRC-32 (u32)
 
 struct PayloadEntry {
     DWORD DataOffset;                       // from the first byte of the installer file

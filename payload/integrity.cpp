@@ -1,6 +1,7 @@
 #include "integrity.h"
 
 #include "bytes.h"
+#include "crc32.h"
 #include "names.h"
 
 #include <string.h>
@@ -33,6 +34,27 @@ static int TargetFits(int index, const PayloadEntry *entry, const char *windowsD
     return 0;
 }
 
+// At the byte after the terminator: whether the checksum record is there,
+// and if so whether it is whole and TABLECRC (of the header and every record,
+// the terminator included) matches it.
+static int CheckRecord(HFILE file, DWORD tableCrc, PayloadSummary *summary) {
+    LONG at = _llseek(file, 0, FILE_CURRENT);
+    BYTE fixed[PAYLOAD_CHECKSUM_FIXED_SIZE];
+    UINT got = _lread(file, fixed, PAYLOAD_CHECKSUM_FIXED_SIZE);
+    if (at == HFILE_ERROR || got == (UINT)HFILE_ERROR || got < PAYLOAD_CHECKSUM_MAGIC_SIZE ||
+        memcmp(fixed, PAYLOAD_CHECKSUM_MAGIC, PAYLOAD_CHECKSUM_MAGIC_SIZE) != 0)
+        return PAYLOAD_SOUND; // no record: a file of another writer
+    unsigned long long end = (unsigned long long)(DWORD)at + PAYLOAD_CHECKSUM_FIXED_SIZE +
+                             (unsigned long long)summary->EntryCount * PAYLOAD_CHECKSUM_ENTRY_SIZE;
+    if (got < PAYLOAD_CHECKSUM_FIXED_SIZE || end > summary->FileSize)
+        return PAYLOAD_CHECKSUMS_CUT;
+    if (GetLE32(fixed + PAYLOAD_CHECKSUM_MAGIC_SIZE) != tableCrc)
+        return PAYLOAD_CHECKSUM_MISMATCH;
+    summary->Protected = 1;
+    summary->ChecksumsAt = (DWORD)at;
+    return PAYLOAD_SOUND;
+}
+
 static int Refuse(PayloadSummary *summary, int problem, int index) {
     summary->Problem = problem;
     summary->EntryIndex = index;
@@ -59,6 +81,7 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
         _llseek(file, anchor, FILE_BEGIN);
         return Refuse(summary, PAYLOAD_HEADER_CUT, -1);
     }
+    DWORD tableCrc = Crc32Update(0, header, PAYLOAD_HEADER_SIZE);
     memcpy(summary->Title, header, PAYLOAD_TITLE_SIZE);
     summary->FirstFileNumber = GetLE16(header + PAYLOAD_TITLE_SIZE);
 
@@ -77,9 +100,12 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
             problem = PAYLOAD_NO_TERMINATOR;
             break;
         }
+        tableCrc = Crc32Update(tableCrc, record, PAYLOAD_ENTRY_SIZE);
         PayloadEntry entry;
-        if (!DecodePayloadEntry(record, &entry))
+        if (!DecodePayloadEntry(record, &entry)) {
+            problem = CheckRecord(file, tableCrc, summary);
             break;
+        }
         summary->EntryCount++;
         problem = EntryProblem(&entry, summary->FileSize);
         if (problem != PAYLOAD_SOUND)
@@ -95,7 +121,11 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
     }
     _llseek(file, anchor, FILE_BEGIN);
     if (problem != PAYLOAD_SOUND)
-        return Refuse(summary, problem, problem == PAYLOAD_NO_TERMINATOR ? -1 : index);
+        return Refuse(summary, problem,
+                      problem == PAYLOAD_NO_TERMINATOR || problem == PAYLOAD_CHECKSUMS_CUT ||
+                              problem == PAYLOAD_CHECKSUM_MISMATCH
+                          ? -1
+                          : index);
     if (summary->EntryCount == 0)
         return Refuse(summary, PAYLOAD_NO_ENTRIES, -1);
     if (longIndex >= 0)
@@ -103,6 +133,25 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
     summary->LongName[0] = 0;
     summary->TotalBytes = (DWORD)total;
     return PAYLOAD_SOUND;
+}
+
+int ReadEntryChecksum(HFILE file, const PayloadSummary *summary, DWORD index, DWORD *crc) {
+    *crc = 0;
+    if (!summary->Protected || index >= summary->EntryCount)
+        return 0;
+    LONG was = _llseek(file, 0, FILE_CURRENT);
+    if (was == HFILE_ERROR)
+        return 0;
+    // Inside the file: CheckPayload found the whole record there.
+    LONG at = (LONG)(summary->ChecksumsAt + PAYLOAD_CHECKSUM_FIXED_SIZE +
+                     index * PAYLOAD_CHECKSUM_ENTRY_SIZE);
+    BYTE bytes[PAYLOAD_CHECKSUM_ENTRY_SIZE];
+    int read = _llseek(file, at, FILE_BEGIN) == at &&
+               _lread(file, bytes, PAYLOAD_CHECKSUM_ENTRY_SIZE) == PAYLOAD_CHECKSUM_ENTRY_SIZE;
+    if (_llseek(file, was, FILE_BEGIN) != was || !read)
+        return 0;
+    *crc = GetLE32(bytes);
+    return 1;
 }
 
 const char *PayloadProblemText(int problem) {
@@ -127,6 +176,10 @@ const char *PayloadProblemText(int problem) {
         return "the target path does not fit 260 characters";
     case PAYLOAD_FILE_TOO_LARGE:
         return "the installer file is 2 GiB or larger";
+    case PAYLOAD_CHECKSUMS_CUT:
+        return "cut short inside the checksum record";
+    case PAYLOAD_CHECKSUM_MISMATCH:
+        return "the header and entry table do not match their CRC-32";
     }
     return "unknown problem";
 }

@@ -18,7 +18,9 @@ enum PayloadProblem {
     PAYLOAD_TOTAL_TOO_LARGE,      // the installed sizes do not sum within 32 bits
     PAYLOAD_EXPANSION_IMPOSSIBLE, // a packed entry cannot expand to its ExpandedSize
     PAYLOAD_PATH_TOO_LONG,        // a target path does not fit MAX_PATH
-    PAYLOAD_FILE_TOO_LARGE        // the file is 2 GiB or larger
+    PAYLOAD_FILE_TOO_LARGE,       // the file is 2 GiB or larger
+    PAYLOAD_CHECKSUMS_CUT,        // the file ends inside the checksum record
+    PAYLOAD_CHECKSUM_MISMATCH     // the header and table do not give their recorded CRC-32
 };
 
 // The most bytes one stored byte of a packed entry can yield. Every symbol
@@ -41,6 +43,11 @@ struct PayloadSummary {
     DWORD TotalBytes; // the installed bytes; valid when the payload is sound
     DWORD FileSize;
     char LongName[MAX_PATH]; // PAYLOAD_PATH_TOO_LONG: the target's file name
+    // 1 when the checksum record follows the terminator (and was read whole,
+    // its table CRC-32 matching), at file offset ChecksumsAt; 0 and 0 for a
+    // file without one, or when the check gave up before the terminator.
+    int Protected;
+    DWORD ChecksumsAt;
 };
 
 // Walks the payload once from FILE, a handle positioned at the anchor, and
@@ -52,12 +59,29 @@ struct PayloadSummary {
 // data does not lie wholly inside the file; a packed entry whose
 // ExpandedSize is 2 GiB or more or more than MAX_EXPANSION_PER_STORED_BYTE
 // times its StoredSize; installed sizes whose sum passes 32 bits; a table
-// that the file's end cuts before its terminator. Then an empty table, and
-// only when nothing else is wrong, a target path (by EntryTargetPath, with
-// room for the temporary name of TemporaryTargetPath) that does not fit.
-// Returns SUMMARY->Problem.
+// that the file's end cuts before its terminator. Right after the
+// terminator, PAYLOAD_CHECKSUM_MAGIC_SIZE bytes equal to
+// PAYLOAD_CHECKSUM_MAGIC mark the checksum record: the file's end inside it
+// is PAYLOAD_CHECKSUMS_CUT, a CRC-32 of the header and records (terminator
+// included) other than the recorded one PAYLOAD_CHECKSUM_MISMATCH; else the
+// payload is Protected. Anything else there (fewer bytes, other bytes) is a
+// file without the record, read as before: a file of another writer whose
+// first entry's data begins with these 8 bytes by chance is vanishingly rare
+// (the saver's data begins "MZ"), and then only its CRCs would refuse it.
+// Then an empty table, and only when nothing else is wrong, a target path
+// (by EntryTargetPath, with room for the temporary name of
+// TemporaryTargetPath) that does not fit. Returns SUMMARY->Problem.
 int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
                  PayloadSummary *summary);
+
+// The recorded CRC-32 of entry INDEX (below SUMMARY->EntryCount) of the
+// payload that CheckPayload passed as SUMMARY, read from FILE (a handle on
+// the installer file, at any position; it is left where it was) into CRC.
+// Returns 1 with CRC set; 0 when the payload is not Protected (CRC is set to
+// 0 then; the entry has no checksum to compare, as in files of other
+// writers), INDEX is out of range, or the seek or read fails (the caller
+// then cannot check the entry and refuses it as unreadable).
+int ReadEntryChecksum(HFILE file, const PayloadSummary *summary, DWORD index, DWORD *crc);
 
 // The reason in English, for the tools; the caller adds the entry's index or
 // LongName where the problem names one.

@@ -7,6 +7,7 @@
 #include "layout.h"
 #include "port.h"
 #include "signature.h"
+#include "tool_crc32.h"
 
 #include <algorithm>
 #include <cassert>
@@ -84,10 +85,31 @@ void PutRecord(uint8_t *record, uint64_t dataOffset, uint64_t dataSize, uint32_t
     memcpy(record + 12, extension, PAYLOAD_EXTENSION_SIZE);
 }
 
+// Bytes of the header and every record, the terminator included: what the
+// checksum record's first CRC-32 covers.
+uint64_t RecordsEnd(size_t entryCount) {
+    return PAYLOAD_HEADER_SIZE + (uint64_t)PAYLOAD_ENTRY_SIZE * (entryCount + 1);
+}
+
+// The checksum record at the end of TABLE (of PayloadTableSize(CRCS.size())
+// bytes, its records filled in): the magic, the records' CRC-32, then CRCS.
+void PutChecksums(uint8_t *table, const std::vector<uint32_t> &crcs) {
+    size_t recordsEnd = (size_t)RecordsEnd(crcs.size());
+    uint8_t *at = table + recordsEnd;
+    memcpy(at, PAYLOAD_CHECKSUM_MAGIC, PAYLOAD_CHECKSUM_MAGIC_SIZE);
+    PutLE32(at + PAYLOAD_CHECKSUM_MAGIC_SIZE, ToolCrc32(0, table, recordsEnd));
+    at += PAYLOAD_CHECKSUM_FIXED_SIZE;
+    for (uint32_t crc : crcs) {
+        PutLE32(at, crc);
+        at += PAYLOAD_CHECKSUM_ENTRY_SIZE;
+    }
+}
+
 } // namespace
 
 uint64_t PayloadTableSize(size_t entryCount) {
-    return PAYLOAD_HEADER_SIZE + (uint64_t)PAYLOAD_ENTRY_SIZE * (entryCount + 1);
+    return RecordsEnd(entryCount) + PAYLOAD_CHECKSUM_FIXED_SIZE +
+           (uint64_t)PAYLOAD_CHECKSUM_ENTRY_SIZE * entryCount;
 }
 
 std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &contents) {
@@ -96,12 +118,15 @@ std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &cont
     PutHeader(out.data(), contents.title, contents.firstFileNumber);
     uint64_t dataOffset = (uint64_t)anchor + tableSize;
     BYTE *record = out.data() + PAYLOAD_HEADER_SIZE;
+    std::vector<uint32_t> crcs;
     for (const InstallerEntry &e : contents.entries) {
         PutRecord(record, dataOffset, e.data.size(), e.expandedSize, e.extension);
         record += PAYLOAD_ENTRY_SIZE;
         dataOffset += e.data.size();
+        crcs.push_back(ToolCrc32(0, e.data.data(), e.data.size()));
     }
-    // The terminator stays as 16 zero bytes.
+    // The terminator stays as 16 zero bytes; the checksum record follows it.
+    PutChecksums(out.data(), crcs);
     for (const InstallerEntry &e : contents.entries)
         out.insert(out.end(), e.data.begin(), e.data.end());
     return out;
@@ -169,6 +194,7 @@ std::string InstallerWriter::Write(const uint8_t *data, size_t size) {
                " bytes; at most " + std::to_string(INSTALLER_FILE_LIMIT - 1) + " fit)";
     std::string problem = WriteAt(size_, data, size);
     size_ += size;
+    entryCrc_ = ToolCrc32(entryCrc_, data, size);
     return problem;
 }
 
@@ -178,12 +204,15 @@ std::string InstallerWriter::EndEntry(uint32_t expandedSize, const char extensio
         return "an entry of 0 bytes cannot be stored: it would end the entry table";
     PutRecord(table_.data() + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * entriesDone_++,
               entryStart_, size_ - entryStart_, expandedSize, extension);
+    crcs_.push_back(entryCrc_);
+    entryCrc_ = 0;
     entryStart_ = size_;
     return "";
 }
 
 std::string InstallerWriter::Complete() {
-    assert(fd_ >= 0);
+    assert(fd_ >= 0 && entriesDone_ == entryCount_);
+    PutChecksums(table_.data(), crcs_);
     std::string problem = WriteAt(layout_.anchor, table_.data(), table_.size());
     // The loader maps the resource section's raw data: a small payload is
     // padded so that the file holds all of it.

@@ -26,15 +26,17 @@ struct InstallerContents {
 constexpr uint64_t INSTALLER_FILE_LIMIT = 0x80000000ull;
 
 // The payload as it stands from the anchor on, for an anchor at file offset
-// ANCHOR: header, entry table, terminator, then the data in index order with
-// absolute DataOffsets.
+// ANCHOR: header, entry table, terminator, the checksum record, then the data
+// in index order with absolute DataOffsets.
 std::vector<uint8_t> BuildPayload(uint32_t anchor, const InstallerContents &contents);
 
-// Bytes from the anchor to the first entry's data: header, records, terminator.
+// Bytes from the anchor to the first entry's data: header, records,
+// terminator and the checksum record.
 uint64_t PayloadTableSize(size_t entryCount);
 
 // An installer file written as it goes: the stub up to its anchor, room for
-// the entry table, then each entry's data in index order; the table is
+// the entry table and the checksum record, then each entry's data in index
+// order, its CRC-32 reckoned as it is written; the table and the record are
 // written last. Everything goes to a temporary file of a fresh name beside
 // the output (created with O_CREAT|O_EXCL|O_NOFOLLOW, so no file or link of
 // that name is ever opened), which becomes the output by a rename only when
@@ -61,7 +63,8 @@ class InstallerWriter {
     const std::string &TemporaryPath() const { return temp_; }
     // Bytes of the file so far.
     uint64_t Size() const { return size_; }
-    // Writes the table and the padding the loader needs.
+    // After every entry's EndEntry: writes the table, the checksum record and
+    // the padding the loader needs.
     std::string Complete();
     // After Complete: what the installer named INSTALLERNAME (Windows-1252, no
     // folder) would refuse in this file, by the installer's own check, with
@@ -83,7 +86,9 @@ class InstallerWriter {
     uint64_t entryStart_ = 0;
     size_t entryCount_ = 0;
     size_t entriesDone_ = 0;
-    std::vector<uint8_t> table_;
+    std::vector<uint8_t> table_; // the header, the records and the checksum record
+    uint32_t entryCrc_ = 0;      // of the entry's bytes written so far
+    std::vector<uint32_t> crcs_; // of each entry ended, in index order
 };
 
 // Writes STUB up to its anchor followed by the payload to OUT, through an

@@ -26,6 +26,11 @@ std::string ExtensionText(const PayloadEntry &e) {
 void PrintText(const InstallerFile &f) {
     printf("Title:             %s\n", ShownText(f.title).c_str());
     printf("First file number: %u\n", f.firstFileNumber);
+    if (f.protectedFile)
+        printf("Checksums:         CRC-32 of the table and of every entry, at offset %u\n",
+               f.checksumsAt);
+    else
+        printf("Checksums:         none\n");
     printf("%5s  %-12s  %-6s  %10s  %10s  %10s  %s\n", "Index", "Role", "Kind", "Stored",
            "Expanded", "Offset", "Installed as");
     EntryRecords records(f);
@@ -63,6 +68,9 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
     printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
     printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
     printf("  \"signature\": %s,\n", signature.dump().c_str());
+    printf("  \"protected\": %s,\n", f.protectedFile ? "true" : "false");
+    printf("  \"checksums_offset\": %s,\n",
+           f.protectedFile ? std::to_string(f.checksumsAt).c_str() : "null");
     printf("  \"entries\": ");
     JsonArrayLines array;
     size_t bad = 0;

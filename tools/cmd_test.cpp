@@ -15,6 +15,12 @@ namespace {
 // What "OK" can promise, said on every run.
 const char *const NoChecksumNote =
     "stored data has no checksum: OK means whole and decodable, not unchanged";
+const char *const ChecksumNote =
+    "every entry checked against its CRC-32: OK means whole, decodable and unchanged";
+
+const char *Note(const InstallerFile &f) {
+    return f.protectedFile ? ChecksumNote : NoChecksumNote;
+}
 
 // The width of the name column: the longest installed name among the first
 // entries, so that a large table needs no pass of its own.
@@ -61,7 +67,8 @@ void AddTestCommand(CLI::App &app) {
             printf("  \"entry_count\": %zu,\n  \"damaged\": %zu,\n", f.entryCount, bad);
             printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
             printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
-            printf("  \"note\": %s\n}\n", nlohmann::json(NoChecksumNote).dump().c_str());
+            printf("  \"protected\": %s,\n", f.protectedFile ? "true" : "false");
+            printf("  \"note\": %s\n}\n", nlohmann::json(Note(f)).dump().c_str());
         } else {
             size_t width = NameColumnWidth(f);
             CheckEntriesInOrder(f, *jobs, false, [&](CheckedEntry &c) {
@@ -73,7 +80,7 @@ void AddTestCommand(CLI::App &app) {
             });
             if (!f.damage.empty())
                 printf("The installer refuses this file: %s\n", f.damage.c_str());
-            printf("%zu entries, %zu damaged; %s\n", f.entryCount, bad, NoChecksumNote);
+            printf("%zu entries, %zu damaged; %s\n", f.entryCount, bad, Note(f));
         }
         fflush(stdout);
         CheckEntriesInside(f);

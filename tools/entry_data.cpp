@@ -1,11 +1,13 @@
 #include "entry_data.h"
 
+#include "damage.h"
 #include "decoder.h"
 #include "display.h"
 #include "ordered_work.h"
 #include "port.h"
 #include "sha256.h"
 #include "streams.h"
+#include "tool_crc32.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -43,16 +45,29 @@ FILE *SinkStream(CountingSink *sink) {
     return port::OpenSinkStream(SinkWrite, sink);
 }
 
-// Copies SIZE stored bytes from IN; false when they cannot be read or passed on.
-bool CopyStored(FILE *in, uint64_t size, CountingSink *sink) {
+// Copies SIZE stored bytes from IN, their CRC-32 into CRC; false when they
+// cannot be read or passed on.
+bool CopyStored(FILE *in, uint64_t size, CountingSink *sink, uint32_t &crc) {
     char buffer[65536];
+    crc = 0;
     while (size > 0) {
         size_t n = fread(buffer, 1, size < sizeof buffer ? (size_t)size : sizeof buffer, in);
-        if (n == 0 || !Pass(sink, buffer, n))
+        if (n == 0)
+            return false;
+        crc = ToolCrc32(crc, buffer, n);
+        if (!Pass(sink, buffer, n))
             return false;
         size -= n;
     }
     return true;
+}
+
+// An entry whose stored bytes give ACTUAL where the record holds RECORDED.
+std::string ChecksumProblem(uint32_t actual, uint32_t recorded) {
+    char text[96];
+    snprintf(text, sizeof text, " (CRC-32 %08x, recorded %08x)", (unsigned)actual,
+             (unsigned)recorded);
+    return EntryDamageText(ENTRY_CHECKSUM_MISMATCH) + std::string(text);
 }
 
 } // namespace
@@ -82,12 +97,18 @@ EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const Entr
     }
     CountingSink sink{&out, 0, false, 0};
     if (r.ExpandedSize == 0) {
-        check.ok = CopyStored(in, r.StoredSize, &sink);
+        uint32_t crc = 0;
+        check.ok = CopyStored(in, r.StoredSize, &sink, crc);
         check.sinkFailed = sink.failed;
         check.sinkErrno = sink.error;
-        if (!check.ok)
-            check.problem = sink.failed ? "cannot write the target" : "cannot read the data";
         check.written = sink.bytes;
+        if (!check.ok) {
+            check.problem = sink.failed ? "cannot write the target" : "cannot read the data";
+        } else if (StoredEntryDamage(crc, e.checked, e.crc) != ENTRY_WHOLE) {
+            // The bytes have reached the sink: extract removes its partial file.
+            check.ok = false;
+            check.problem = ChecksumProblem(crc, e.crc);
+        }
         return check;
     }
 
@@ -99,6 +120,8 @@ EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const Entr
         check.problem = "cannot write the target";
         return check;
     }
+    // The installer's own decoder and rule: its input stream reckons the
+    // stored bytes' CRC-32 as the installer's does.
     int result = DecodeEntry(in, stream, r.ExpandedSize, r.StoredSize);
     DecodeReport report;
     LastDecodeReport(&report);
@@ -106,29 +129,29 @@ EntryCheck ReadEntryData(const InstallerFile &, const ListedEntry &e, const Entr
     check.written = sink.bytes;
     check.sinkFailed = sink.failed;
     check.sinkErrno = sink.error;
-    if (sink.failed) {
-        check.ok = false;
+    int damage = PackedEntryDamage(result, &report, e.checked, e.crc);
+    check.ok = false;
+    if (sink.failed)
         check.problem = "cannot write the target";
-    } else if (result == DECODE_CUT_SHORT) {
-        check.ok = false;
+    else if (damage == ENTRY_NOT_DECODED)
+        check.problem =
+            result == DECODE_READ_FAILED ? "cannot read the data" : "cannot write the target";
+    else if (damage == ENTRY_NEEDS_BITS_PAST_END)
         check.problem = "the packed data is damaged or cut short: after " +
                         std::to_string(report.Produced) +
                         " bytes its stream needs bits past its stored size";
-    } else if (result == DECODE_READ_FAILED) {
-        check.ok = false;
-        check.problem = "cannot read the data";
-    } else if (report.BytesCut > 0) {
-        check.ok = false;
+    else if (damage == ENTRY_RUNS_PAST_SIZE)
         check.problem = "the packed data is damaged: its stream runs " +
                         std::to_string(report.BytesCut) + " bytes past the expanded size";
-    } else if (report.StoredBitsLeft >= 8) {
-        check.ok = false;
+    else if (damage == ENTRY_BYTES_LEFT_OVER)
         check.problem = "the packed data is damaged: " + std::to_string(report.StoredBitsLeft / 8) +
                         " stored bytes are left over after the expanded size";
-    } else if (result == DECODE_WRITE_FAILED || sink.bytes != r.ExpandedSize) {
-        check.ok = false;
+    else if (damage == ENTRY_CHECKSUM_MISMATCH)
+        check.problem = ChecksumProblem(report.StoredChecksum, e.crc);
+    else if (sink.bytes != r.ExpandedSize)
         check.problem = "cannot write the target";
-    }
+    else
+        check.ok = true;
     return check;
 }
 

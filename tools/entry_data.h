@@ -24,7 +24,11 @@ struct EntryCheck {
 
 // Passes entry E of F to SINK (null: only checks). A stored entry must lie
 // inside the file; a packed one must expand to exactly its ExpandedSize from
-// its StoredSize bytes, needing no bit past them and leaving none over.
+// its StoredSize bytes. Whether it is whole is the installer's own rule
+// (payload/damage.h): no bit needed past the stored bytes, none over but the
+// last byte's padding, and with a checksum record (E.checked) the stored
+// bytes' CRC-32 equal to E.crc. The sink may have taken every byte of an
+// entry that is then found damaged.
 // Opens F.path itself, so that entries can be read from several threads.
 EntryCheck ReadEntryData(const InstallerFile &f, const ListedEntry &e, const EntrySink &sink);
 // The same from IN, a stream of F.path the caller opened (at any position)

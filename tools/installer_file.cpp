@@ -1,6 +1,7 @@
 #include "installer_file.h"
 
 #include "anchor.h"
+#include "bytes.h"
 #include "codepage.h"
 #include "display.h"
 #include "integrity.h"
@@ -77,11 +78,14 @@ void NameInstaller(InstallerFile &file) {
 }
 
 // Why the payload from H, at the anchor, is refused, as CheckPayload says
-// it; "" when it is sound. The entry at fault, or -1, goes to ENTRY.
-std::string PayloadDamage(HFILE h, const InstallerFile &file, int &entry) {
+// it; "" when it is sound. The entry at fault, or -1, goes to ENTRY; whether
+// the checksum record is there, and where, to FILE.
+std::string PayloadDamage(HFILE h, InstallerFile &file, int &entry) {
     PayloadSummary summary;
     int problem = CheckPayload(h, file.ownName1252.c_str(), WindowsDirectory, &summary);
     entry = summary.EntryIndex;
+    file.protectedFile = summary.Protected != 0;
+    file.checksumsAt = summary.ChecksumsAt;
     if (problem == PAYLOAD_SOUND)
         return "";
     std::string text = PayloadProblemText(problem);
@@ -258,20 +262,34 @@ bool EntryRecords::At(size_t i, ListedEntry &entry) {
 bool EntryRecords::Range(size_t first, size_t count, std::vector<ListedEntry> &out) {
     assert(first + count <= file_.entryCount);
     std::vector<uint8_t> bytes(PAYLOAD_ENTRY_SIZE * count);
+    std::vector<uint8_t> crcs(file_.protectedFile ? PAYLOAD_CHECKSUM_ENTRY_SIZE * count : 0);
     uint64_t at = (uint64_t)file_.layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * first;
+    uint64_t crcsAt = (uint64_t)file_.checksumsAt + PAYLOAD_CHECKSUM_FIXED_SIZE +
+                      PAYLOAD_CHECKSUM_ENTRY_SIZE * first;
     {
         std::lock_guard<std::mutex> held(lock_);
-        // Records are mostly read in order: the stream's buffer serves them
-        // without a seek that would drop it.
-        if ((next_ != at && !SeekFile(in_, at)) ||
-            fread(bytes.data(), 1, bytes.size(), in_) != bytes.size()) {
-            next_ = UINT64_MAX;
+        if (!ReadLocked(at, bytes.data(), bytes.size()) ||
+            (!crcs.empty() && !ReadLocked(crcsAt, crcs.data(), crcs.size())))
             return false;
-        }
-        next_ = at + bytes.size();
     }
-    for (size_t k = 0; k < count; k++)
+    for (size_t k = 0; k < count; k++) {
         out.push_back(RecordToEntry(file_, (int)(first + k), &bytes[PAYLOAD_ENTRY_SIZE * k]));
+        if (!crcs.empty()) {
+            out.back().checked = true;
+            out.back().crc = GetLE32(&crcs[PAYLOAD_CHECKSUM_ENTRY_SIZE * k]);
+        }
+    }
+    return true;
+}
+
+bool EntryRecords::ReadLocked(uint64_t at, uint8_t *bytes, size_t size) {
+    // Records are mostly read in order: the stream's buffer serves them
+    // without a seek that would drop it.
+    if ((next_ != at && !SeekFile(in_, at)) || fread(bytes, 1, size, in_) != size) {
+        next_ = UINT64_MAX;
+        return false;
+    }
+    next_ = at + size;
     return true;
 }
 

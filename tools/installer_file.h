@@ -30,6 +30,8 @@ struct ListedEntry {
     std::string directory;   // the part of installedAs before the file name
     std::string fileName;
     bool outsideFile; // data not wholly inside the installer file
+    bool checked;     // the file's checksum record holds a CRC-32 for this entry
+    uint32_t crc;     // that CRC-32 of the stored bytes, when checked
 };
 
 struct InstallerFile {
@@ -63,6 +65,10 @@ struct InstallerFile {
     // its base name and its screen saver's file name.
     std::string ownName1252, baseName1252, saverFileName1252;
     std::string dataDirectory; // where entries from 1 on go, UTF-8, backslashes
+    // The checksum record, as the installer's check found it: whole and
+    // matching the header and table (a file of qminst pack), at that offset.
+    bool protectedFile = false;
+    uint32_t checksumsAt = 0;
 };
 
 // Reads PATH, its entry table included. A file that cannot be opened or is
@@ -87,7 +93,8 @@ void CheckEntriesInside(const InstallerFile &file);
 // relative name such as "C:demo.exe" is a file, not drive C.
 std::string OpenablePath(const std::string &path);
 
-// Entry I of F's table, read from the file record by record, safe to use
+// Entry I of F's table with its recorded CRC-32 when F is protected, read
+// from the file record by record, safe to use
 // from several threads at once.
 class EntryRecords {
   public:
@@ -106,6 +113,8 @@ class EntryRecords {
     const InstallerFile &file_;
     FILE *in_;
     uint64_t next_ = 0; // where the stream stands
+    // Reads SIZE bytes at AT; the caller holds lock_.
+    bool ReadLocked(uint64_t at, uint8_t *bytes, size_t size);
     std::mutex lock_;
 };
 
