@@ -32,6 +32,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
@@ -1294,13 +1295,8 @@ def second_refused(run: Run):
 
 
 def flip_terminator(run: Run, data: bytes) -> bytes:
-    """StoredSize 0 -> 1 in the terminator, the 16 bytes right before entry 0's data."""
-    listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json",
-                             str(run.inputs / run.s.installer)], capture_output=True, text=True)
-    stored_size = json.loads(listed.stdout)["entries"][0]["data_offset"] - 16 + 4
-    flipped = bytearray(data)
-    flipped[stored_size] ^= 1
-    return bytes(flipped)
+    """StoredSize 0 -> 1 in the terminator, the record after the last entry."""
+    return flip(data, layout_of(run).record - PAYLOAD_ENTRY + 4)
 
 
 def big_text_files(run: Run) -> List[Tuple[str, bytes]]:
@@ -1569,9 +1565,31 @@ def flip_first_number(run: Run, data: bytes) -> bytes:
 # changes, and the integrity record is made to match it again, so that the
 # check before the installation passes and the expansion is what fails.
 
+CHECKSUM_MAGIC = b"QMCRC32\x1a"
+
+
 def crc_record_fixed(run: Run, data: bytes) -> bytes:
-    """DATA with its integrity record recomputed for its present bytes."""
-    return data
+    """DATA with its checksum record recomputed for its present bytes: the
+    magic, the CRC-32 of the header and every record (terminator included),
+    then each entry's CRC-32 of its stored bytes."""
+    where = layout_of(run)
+    if data[where.record:where.record + 8] != CHECKSUM_MAGIC:
+        raise SetupFailure("the installer has no checksum record after its terminator")
+    fixed = bytearray(data)
+    struct.pack_into("<I", fixed, where.record + 8, zlib.crc32(data[where.header:where.record]))
+    for i in range(len(where.entries)):
+        offset, stored = struct.unpack_from("<II", data, where.table + PAYLOAD_ENTRY * i)
+        struct.pack_into("<I", fixed, where.record + 12 + 4 * i,
+                         zlib.crc32(data[offset:offset + stored]))
+    return bytes(fixed)
+
+
+def checksums_recomputed(run: Run):
+    """The control: recomputing the record of the file as packed changes nothing."""
+    data = (run.inputs / run.s.installer).read_bytes()
+    if crc_record_fixed(run, data) != data:
+        run.problem("the checksum record as recomputed here differs from the one qminst "
+                    "pack wrote")
 
 
 def qminst_test(run: Run, installer: Path) -> Tuple[int, str]:
@@ -1900,18 +1918,26 @@ def transaction_scenarios() -> List[Scenario]:
                  "nothing changed", **small, setup=plant_older_installation, hold=old_saver,
                  boxes=failed_over_older(in_use(saver_target)), **over_older),
     ]
-    # Damage that the integrity record shows: refused before anything is shown.
+    # Damage that the checksum record shows. In the header or the table: the
+    # installer refuses before it shows anything.
     for name, what, damage in [
             ("expanded_size", "one bit of a packed entry's ExpandedSize", flip_expanded_size),
-            ("stored_data", "one byte inside a stored entry's data", flip_stored_data),
-            ("packed_data", "one byte inside a packed entry's data", flip_packed_data),
             ("extension", "one byte of an extension", flip_extension),
             ("first_number", "one byte of the FirstFileNumber", flip_first_number)]:
         table.append(Scenario(
-            "damaged_" + name, what + " flipped: refused before any file changes",
+            "damaged_" + name, what + " flipped: refused before anything is shown",
             data_files=aquarium_files, pack=True, damage=damage, exit_status=2,
             setup=plant_older_installation, extra_check=older_installation_checked,
             boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]))
+    # In an entry's data: refused as the entry is staged, before any of the
+    # user's files changes.
+    for name, what, damage in [
+            ("stored_data", "one byte inside a stored entry's data", flip_stored_data),
+            ("packed_data", "one byte inside a packed entry's data", flip_packed_data)]:
+        table.append(Scenario(
+            "damaged_" + name, what + " flipped: refused, the older installation stays",
+            data_files=aquarium_files, pack=True, damage=damage, setup=plant_older_installation,
+            boxes=failed_over_older(lambda r: TEXT_DAMAGED), **over_older))
     # Damage only the decoder finds: the placement stops, everything undone.
     for name, what, damage in [
             ("late_flip", "a bit flipped late in the main data file's stream",
@@ -1925,7 +1951,8 @@ def transaction_scenarios() -> List[Scenario]:
             "decoding, the older installation stays; qminst test says FAILED",
             data_files=run_ending_files, pack=True, damage=damage,
             setup=plant_older_installation, exit_status=2, undone=True,
-            extra_check=lambda r: (older_installation_checked(r), test_says_failed(r)),
+            extra_check=lambda r: (older_installation_checked(r), test_says_failed(r),
+                                   checksums_recomputed(r)),
             boxes=failed_over_older(lambda r: TEXT_DAMAGED)))
     table += [
         # Names and texts outside the ANSI code page.
