@@ -1416,8 +1416,8 @@ def plant_older_installation(run: Run):
 
 
 def older_installation_checked(run: Run):
-    """The control: the older installation is there as planted (a failed
-    installation's check compares against it)."""
+    """The older installation as planted: its files, system.ini naming it and
+    the screen saver switched off."""
     targets = {run.windows_dir / run.saver_name: OLD_SAVER,
                run.data_dir / (run.base + ".DAT"): OLD_MAIN,
                run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
@@ -1466,7 +1466,11 @@ def small_drive_over_older(run: Run):
 
 
 def read_only_system_ini(run: Run):
-    (run.windows_dir / "system.ini").chmod(0o444)
+    # Read-only as a user makes it; Wine running as root would still write a
+    # file without write permission, so it is also mounted read-only.
+    ini = run.windows_dir / "system.ini"
+    ini.chmod(0o444)
+    read_only_mount(ini)
 
 
 def read_only_system_ini_over_older(run: Run):
@@ -1653,10 +1657,6 @@ def test_says_failed(run: Run):
     if status == 0 or not line or "FAILED" not in line[0]:
         run.problem("qminst test does not say FAILED for the main data file (exit %d):\n%s"
                     % (status, out))
-
-
-def undone_over_older(run: Run):
-    older_installation_checked(run)
 
 
 # The installer file renamed or replaced while the confirmation waits: what
@@ -1879,7 +1879,7 @@ def scenarios(a: str) -> List[Scenario]:
 def transaction_scenarios() -> List[Scenario]:
     """The installation is one transaction: it is made whole or not at all."""
     small = dict(data_files=small_files)
-    over_older = dict(exit_status=2, undone=True, extra_check=undone_over_older)
+    over_older = dict(exit_status=2, undone=True, extra_check=older_installation_checked)
     in_use = lambda path: lambda r: text_in_use(path(r))  # noqa: E731
     write_failed = lambda path: lambda r: text_write_failed(path(r))  # noqa: E731
     dat_path = lambda r: data_target(r, r.base + ".DAT")  # noqa: E731
