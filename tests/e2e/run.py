@@ -1242,12 +1242,6 @@ def big_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
 
 
-def placed_before_the_big_file(run: Run) -> Dict[Path, bytes]:
-    # The screen saver and the main data file; the big file is the one that fails.
-    return {path: data for path, data in run.expected_targets().items()
-            if not path.name.startswith("FILE")}
-
-
 def big_target(run: Run) -> str:
     return "%s\\BRANOVIK\\QUELLMAR\\%s\\FILE%04d.MID" % (WINDIR, run.base, run.s.first_number)
 
@@ -1839,13 +1833,14 @@ def scenarios(a: str) -> List[Scenario]:
                  setup=small_drive, data_files=big_files,
                  boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
         Scenario("disk_full_go_on", "a payload larger than the free space of C:, the "
-                 "installation goes on: stops at the file that does not fit", setup=small_drive,
-                 data_files=big_files, exit_status=2, placed=placed_before_the_big_file,
+                 "installation goes on: stops at the file that does not fit, and nothing of it "
+                 "stays", setup=small_drive, data_files=big_files, exit_status=2, undone=True,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))]),
         Scenario("disk_full_packed", "a packed entry that expands past the free space of C:, "
-                 "the installation goes on: stops at that file", setup=small_drive, pack=True,
-                 data_files=big_text_files, exit_status=2, placed=placed_before_the_big_file,
+                 "the installation goes on: stops at that file, and nothing of it stays",
+                 setup=small_drive, pack=True, data_files=big_text_files, exit_status=2,
+                 undone=True,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))],
                  extra_check=packed_and_stored),
