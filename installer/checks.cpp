@@ -8,6 +8,7 @@
 #include "anchor.h"
 #include "format.h"
 #include "names.h"
+#include "placement.h"
 #include "sequence.h"
 #include "state.h"
 #include "wide_text.h"
@@ -63,13 +64,12 @@ typedef BOOL(WINAPI *GetDiskFreeSpaceExFunction)(LPCSTR, PULARGE_INTEGER, PULARG
                                                  PULARGE_INTEGER);
 
 int CheckExistingSaver(HINSTANCE instance) {
-    char modulePath[MAX_PATH];
+    char fileName[MAX_PATH];
     char path[MAX_PATH];
     char name[MAX_PATH];
     char text[sizeof RenameText + MAX_PATH]; // the longer of the two questions, with a name
 
-    DWORD length = GetModuleFileNameA(instance, modulePath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    if (!InstallerFileNameOf(instance, fileName))
         return 1;
     UINT windowsLength = GetWindowsDirectoryA(path, MAX_PATH);
     if (windowsLength == 0 || windowsLength >= MAX_PATH)
@@ -78,14 +78,14 @@ int CheckExistingSaver(HINSTANCE instance) {
     // The file the placement writes: the installer's file name up to its
     // first '.', as SaverFileName is formed, but in the platform's case (the
     // file system ignores case, so MEIN.SCR is found as Mein.SCR).
-    strcpy(name, FileNamePart(modulePath));
+    strcpy(name, fileName);
     char *dot = strchr(name, '.');
     if (dot)
         *dot = 0;
     // A name or path too long for MAX_PATH cannot name an installed file.
     if (!AppendPath(name, ".SCR") || !AppendBackslash(path) || !AppendPath(path, name))
         return 1;
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    if (PathAttributes(path) == INVALID_FILE_ATTRIBUTES)
         return 1;
 
     snprintf(text, sizeof text, OverwriteText, name);
@@ -93,7 +93,7 @@ int CheckExistingSaver(HINSTANCE instance) {
         return 1;
 
     // The installer's own name, whatever the case of its extension.
-    InstallerBaseName(modulePath, name);
+    InstallerBaseName(fileName, name);
     if (!AppendPath(name, ".EXE"))
         return 0;
     snprintf(text, sizeof text, RenameText, name);

@@ -1,6 +1,7 @@
 #include "placement.h"
 
 #include "anchor.h"
+#include "decoder.h"
 #include "expand.h"
 #include "format.h"
 #include "integrity.h"
@@ -9,159 +10,439 @@
 #include "state.h"
 
 #include <string.h>
+#include <wchar.h>
 
-#define COPY_CHUNK 2048
+// The states of one installation. The entry table is read into memory
+// first (ReadPlan), so that no step, and no undo, reads it again. Each entry's target T has two companions
+// in its own directory, named after T alone (StagedTargetPath,
+// KeptTargetPath): the staged file S and the kept file K.
+//
+//  0. Before: T is the user's file or absent. A hard kill of an earlier run
+//     may have left S (a new file, maybe partial) and K (T's original, with
+//     T then absent or already the new file).
+//  1. Prepare: for every entry, a K goes back over T (it is the original),
+//     an S is removed; then each existing T is probed (read-only, or open in
+//     another program: the run ends here with nothing changed).
+//  2. Stage: every entry is written whole to its S and checked at one point
+//     (CheckStagedEntry). T is untouched.
+//  3. Place: entry by entry, T (if any) is renamed to K, then S to T.
+//  4. Register: system.ini's old SCRNSAVE.EXE value is noted, the new one
+//     written and the screen saver switched on; a failed switch puts the old
+//     value back.
+//  5. Commit: every K is removed.
+//
+// A failure in 1 to 4 undoes the run: a K goes back over its T, a T placed
+// without an original is removed, every S is removed, and the data
+// directory's levels this run made go. A hard kill at any moment leaves
+// each original either at T or at K, and the next run's step 1 restores it
+// before it installs anew: the user's old saver is never lost, and that run
+// ends complete with no S or K left. (A kill during step 5 leaves some K:
+// the next run puts that older file back and replaces it again.)
+//
+// Moves are MoveFileExW renames: a rename within one directory is atomic on
+// NTFS and on the Unix file system under Wine, so a name always holds a
+// whole file. ReplaceFileW is not used: it has partial-failure states of its
+// own (the replaced file under its backup name, or neither file at the
+// target) that would need undoing in their own ways.
+
+// Stored copies go through one block of this size. It is not behaviour a
+// user sees; larger pieces make fewer calls.
+#define COPY_PIECE 65536
 
 // Serves the stored copies when LocalAlloc cannot give the copy buffer, so
 // that the installation still works.
-static char FallbackCopyBuffer[COPY_CHUNK];
+static char FallbackCopyBuffer[COPY_PIECE];
 
-// The target of entry INDEX (1 and on) into TARGET, then the data
-// directory's three levels below the Windows directory are made, one after
-// another, the last named BASENAME (a level that exists already is passed
-// over; one that cannot be made shows when the target cannot be created in
-// it). 0 when the target would not fit MAX_PATH or the Windows directory is
-// unknown; nothing is made then.
-static int DataTargetPath(int index, WORD firstFileNumber, const PayloadEntry *entry,
-                          const char *baseName, char *target) {
-    char level[MAX_PATH];
-    if (!WindowsDirectory(level) || !EntryTargetPath(index, firstFileNumber, entry->Extension,
-                                                     level, baseName, SaverFileName, target))
+// The data directory's last level: the installer base name.
+static char BaseName[MAX_PATH];
+// The data directory's three levels and which of them this run made.
+static char DataLevels[3][MAX_PATH];
+static int LevelsMade[3];
+
+// Paths from this length on go to the wide calls in their \\?\ form:
+// CreateDirectoryW refuses a plain path of MAX_PATH - 12 characters or more
+// (room for an 8.3 name). The paths are full paths below the Windows
+// directory, which the \\?\ form takes as they stand.
+#define PLAIN_PATH_LIMIT (MAX_PATH - 12)
+
+int WidePath(const char *path, WCHAR *wide) {
+    WCHAR *out = wide;
+    if (strlen(path) >= PLAIN_PATH_LIMIT) {
+        wcscpy(wide, L"\\\\?\\");
+        out += 4;
+    }
+    if (MultiByteToWideChar(1252, 0, path, -1, out, MAX_PATH) == 0) {
+        wide[0] = 0;
         return 0;
-    // Each level is a prefix of the target, so it fits.
-    const char *levels[] = {DATA_DIRECTORY_TOP, DATA_DIRECTORY_SUB, baseName};
-    for (const char *piece : levels) {
-        AppendBackslash(level);
-        AppendPath(level, piece);
-        CreateDirectoryA(level, NULL);
     }
     return 1;
 }
 
-// Copies the StoredSize bytes at DataOffset into the file at PATH, in chunks
-// of COPY_CHUNK. 1 only when all of them were read, written and the file
-// closed without error; a DataOffset of 2 GiB or more cannot be sought to.
-static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, const char *path,
-                           char *buffer) {
-    if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
-        _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
-        return 0;
-    HFILE out = _lcreat(path, 0);
-    if (out == HFILE_ERROR)
-        return 0;
-    DWORD written = 0;
-    while (written < entry->StoredSize) {
-        UINT got = _lread(payload, buffer, COPY_CHUNK);
-        if (got == (UINT)HFILE_ERROR || got == 0)
-            break;
-        UINT take = got;
-        if (take > entry->StoredSize - written)
-            take = entry->StoredSize - written;
-        if (_lwrite(out, buffer, take) != take)
-            break;
-        written += take;
-    }
-    int closed = _lclose(out) != HFILE_ERROR;
-    return closed && written == entry->StoredSize;
+DWORD PathAttributes(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    if (!WidePath(path, wide))
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide);
 }
 
-// Writes one entry under its temporary name beside TARGET (TemporaryTargetPath)
-// and moves it over TARGET when whole; the temporary file never stays. 0 for
-// a read-only TARGET. PAYLOAD is closed around a packed entry, whose decoder
-// opens the installer file itself, and opened again at the anchor:
-// HFILE_ERROR there fails the entry.
-static int PlaceEntry(HFILE *payload, const PayloadEntry *entry, const char *target, char *buffer) {
-    // A read-only file is not replaced, on every platform alike (Windows
-    // refuses the move over it; Wine would make it).
-    DWORD attributes = GetFileAttributesA(target);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return 0;
-    char temp[MAX_PATH];
-    if (!TemporaryTargetPath(target, temp))
-        return 0;
-
-    int whole;
-    if (entry->ExpandedSize != 0) {
-        _lclose(*payload);
-        whole = ExpandEntry(InstanceHandle, entry->DataOffset, entry->ExpandedSize,
-                            entry->StoredSize, temp);
-        *payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
-        whole = whole && *payload != HFILE_ERROR;
-    } else {
-        whole = CopyStoredEntry(*payload, entry, temp, buffer);
-    }
-    if (whole && MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING))
-        return 1;
-    DeleteFileA(temp);
-    return 0;
+static int PathExists(const char *path) {
+    return PathAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-int PlaceEntries(HWND dialog, char *failedTarget) {
-    // Without a path that fits, the saver's target is named empty (the
-    // payload check has refused such an installer before).
-    char saverPath[MAX_PATH];
-    int saverFits = SaverInstallPath(saverPath);
-    strcpy(failedTarget, saverPath);
+static int MovePath(const char *from, const char *to, DWORD flags) {
+    WCHAR wideFrom[WIDE_PATH_SIZE];
+    WCHAR wideTo[WIDE_PATH_SIZE];
+    return WidePath(from, wideFrom) && WidePath(to, wideTo) &&
+           MoveFileExW(wideFrom, wideTo, flags);
+}
 
+static int DeletePath(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    return WidePath(path, wide) && DeleteFileW(wide);
+}
+
+// --- The plan: the entry table, read once ------------------------------------
+
+// One entry and where it goes. Staged and Kept follow from Target.
+struct PlannedEntry {
+    PayloadEntry Entry;
+    int Fits; // Target, Staged and Kept fit MAX_PATH (else they are empty)
+    char Target[MAX_PATH];
+    char Staged[MAX_PATH];
+    char Kept[MAX_PATH];
+};
+
+// Every entry of the table, read before anything changes, so that the undo
+// needs no read of the installer file. Held from LocalAlloc.
+static PlannedEntry *Plan;
+static int PlanCount;
+
+// Walks the table from PAYLOAD's anchor: calls with PLAN null only count.
+// The number of records before the terminator (or one that cannot be read).
+static int WalkTable(HFILE payload, PlannedEntry *plan) {
+    WORD firstFileNumber;
+    if (_llseek(payload, 0, FILE_CURRENT) == HFILE_ERROR || !SkipPayloadTitle(payload) ||
+        !ReadFirstFileNumber(payload, &firstFileNumber))
+        return 0;
+    char windowsDir[MAX_PATH];
+    int haveWindows = WindowsDirectory(windowsDir);
+    int count = 0;
+    PayloadEntry entry;
+    while (ReadPayloadEntry(payload, &entry)) {
+        if (plan) {
+            PlannedEntry *p = &plan[count];
+            p->Entry = entry;
+            if (count == 0)
+                p->Fits = SaverInstallPath(p->Target);
+            else
+                p->Fits = haveWindows &&
+                          EntryTargetPath(count, firstFileNumber, entry.Extension, windowsDir,
+                                          BaseName, SaverFileName, p->Target);
+            p->Fits = p->Fits && StagedTargetPath(p->Target, p->Staged) &&
+                      KeptTargetPath(p->Target, p->Kept);
+        }
+        count++;
+    }
+    return count;
+}
+
+// Fills Plan; 0 when the payload cannot be read or the memory not had.
+static int ReadPlan() {
+    Plan = NULL;
+    PlanCount = 0;
     HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
     if (payload == HFILE_ERROR)
         return 0;
-    WORD firstFileNumber = 0;
-    if (!SkipPayloadTitle(payload) || !ReadFirstFileNumber(payload, &firstFileNumber)) {
-        _lclose(payload);
+    LONG anchor = _llseek(payload, 0, FILE_CURRENT);
+    int count = WalkTable(payload, NULL);
+    int read = 0;
+    if (count > 0) {
+        Plan = (PlannedEntry *)LocalAlloc(LMEM_FIXED, (SIZE_T)count * sizeof(PlannedEntry));
+        if (Plan && _llseek(payload, anchor, FILE_BEGIN) == anchor)
+            read = WalkTable(payload, Plan);
+    }
+    _lclose(payload);
+    if (count > 0 && read != count)
         return 0;
+    PlanCount = count;
+    return 1;
+}
+
+static void FreePlan() {
+    if (Plan)
+        LocalFree(Plan);
+    Plan = NULL;
+    PlanCount = 0;
+}
+
+// --- Step 1: prepare ---------------------------------------------------------
+
+// Puts back what an interrupted run left at this entry, then probes its
+// target. Opening it without sharing fails with a sharing violation while
+// another program has it open: a running saver, whose file Windows would
+// still let us rename, so only the probe finds it. (Wine does not keep a
+// running program's file from such an open, so there it shows only for a
+// file open in the usual way.)
+static int PrepareTarget(const PlannedEntry *p) {
+    if (PathExists(p->Kept) && !MovePath(p->Kept, p->Target, MOVEFILE_REPLACE_EXISTING))
+        return PLACEMENT_WRITE_FAILED;
+    if (PathExists(p->Staged) && !DeletePath(p->Staged))
+        return PLACEMENT_WRITE_FAILED;
+    DWORD attributes = PathAttributes(p->Target);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PLACEMENT_DONE;
+    // A read-only file is not replaced, on every platform alike (Windows
+    // refuses the move over it; Wine would make it).
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+        return PLACEMENT_WRITE_FAILED;
+    WCHAR wide[WIDE_PATH_SIZE];
+    if (!WidePath(p->Target, wide))
+        return PLACEMENT_WRITE_FAILED;
+    HANDLE probe =
+        CreateFileW(wide, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (probe == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? PLACEMENT_IN_USE
+                                                         : PLACEMENT_WRITE_FAILED;
+    CloseHandle(probe);
+    return PLACEMENT_DONE;
+}
+
+static int PrepareTargets(char *failedTarget) {
+    for (int i = 0; i < PlanCount; i++) {
+        strcpy(failedTarget, Plan[i].Target);
+        int result = Plan[i].Fits ? PrepareTarget(&Plan[i]) : PLACEMENT_WRITE_FAILED;
+        if (result != PLACEMENT_DONE)
+            return result;
     }
-    // The data directory's last level: the base name of the dialog's module.
-    char modulePath[MAX_PATH] = "";
-    char baseName[MAX_PATH];
-    HINSTANCE owner = (HINSTANCE)(LONG_PTR)GetWindowLongA(dialog, GWL_HINSTANCE);
-    GetModuleFileNameA(owner, modulePath, MAX_PATH);
-    InstallerBaseName(modulePath, baseName);
-    HLOCAL block = LocalAlloc(LMEM_FIXED, COPY_CHUNK);
+    return PLACEMENT_DONE;
+}
+
+// --- Step 2: stage -----------------------------------------------------------
+
+// Makes the data directory's levels below the Windows directory, one after
+// another (a level that exists already is passed over; one that cannot be
+// made shows when the staged file cannot be created in it), and notes which
+// this run made.
+static void MakeDataDirectory() {
+    char level[MAX_PATH];
+    if (!WindowsDirectory(level))
+        return;
+    const char *pieces[] = {DATA_DIRECTORY_TOP, DATA_DIRECTORY_SUB, BaseName};
+    for (int i = 0; i < 3; i++) {
+        // Each level is a prefix of a target that fits.
+        if (!AppendBackslash(level) || !AppendPath(level, pieces[i]))
+            return;
+        strcpy(DataLevels[i], level);
+        WCHAR wide[WIDE_PATH_SIZE];
+        if (!LevelsMade[i] && WidePath(level, wide) && CreateDirectoryW(wide, NULL))
+            LevelsMade[i] = 1;
+    }
+}
+
+// Copies the StoredSize bytes at DataOffset into OUT, in pieces of
+// COPY_PIECE. A DecodeResult: DECODE_OK only when all were read and written;
+// a DataOffset of 2 GiB or more cannot be sought to.
+static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer) {
+    if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
+        _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
+        return DECODE_READ_FAILED;
+    DWORD written = 0;
+    while (written < entry->StoredSize) {
+        UINT got = _lread(payload, buffer, COPY_PIECE);
+        if (got == (UINT)HFILE_ERROR || got == 0)
+            return DECODE_READ_FAILED;
+        DWORD take = got;
+        if (take > entry->StoredSize - written)
+            take = entry->StoredSize - written;
+        DWORD put = 0;
+        if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
+            return DECODE_WRITE_FAILED;
+        written += take;
+    }
+    return DECODE_OK;
+}
+
+// The one point where each entry's stored bytes are judged, once they have
+// been staged. A packed stream that the decoder refuses is damage: one that
+// needs bits past its stored size, one whose last match runs past the
+// expanded size, or one that leaves a whole stored byte or more unused.
+// Every other failure (a read, a write) is not damage.
+static int CheckStagedEntry(const PayloadEntry *entry, int decoded) {
+    if (decoded == DECODE_CUT_SHORT)
+        return PLACEMENT_DAMAGED;
+    if (decoded != DECODE_OK)
+        return PLACEMENT_WRITE_FAILED;
+    if (entry->ExpandedSize != 0) {
+        DecodeReport report;
+        LastDecodeReport(&report);
+        if (report.BytesCut > 0 || report.StoredBitsLeft >= 8)
+            return PLACEMENT_DAMAGED;
+    }
+    return PLACEMENT_DONE;
+}
+
+// Writes the entry to its staged file, created anew; a packed entry through
+// the decoder, whose streams are made over duplicates of both handles.
+static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    if (!WidePath(p->Staged, wide))
+        return PLACEMENT_WRITE_FAILED;
+    HANDLE out =
+        CreateFileW(wide, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (out == INVALID_HANDLE_VALUE)
+        return PLACEMENT_WRITE_FAILED;
+    const PayloadEntry *entry = &p->Entry;
+    int decoded = entry->ExpandedSize != 0
+                      ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize,
+                                    entry->StoredSize, out)
+                      : CopyStoredEntry(payload, entry, out, buffer);
+    int result = CheckStagedEntry(entry, decoded);
+    if (!CloseHandle(out) && result == PLACEMENT_DONE)
+        result = PLACEMENT_WRITE_FAILED;
+    return result;
+}
+
+static int StageEntries(char *failedTarget) {
+    HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    if (payload == HFILE_ERROR)
+        return PLACEMENT_WRITE_FAILED;
+    HLOCAL block = LocalAlloc(LMEM_FIXED, COPY_PIECE);
     char *buffer = block ? (char *)block : FallbackCopyBuffer;
-
-    int placed = 1;
-    PayloadEntry entry;
-    for (int index = 0; placed && ReadPayloadEntry(payload, &entry); index++) {
-        char target[MAX_PATH];
-        int fits;
-        if (index == 0) {
-            fits = saverFits;
-            strcpy(target, saverPath);
-        } else {
-            fits = DataTargetPath(index, firstFileNumber, &entry, baseName, target);
-        }
-        strcpy(failedTarget, target);
-        LONG tablePosition = _llseek(payload, 0, FILE_CURRENT);
-        placed = fits && PlaceEntry(&payload, &entry, target, buffer) &&
-                 _llseek(payload, tablePosition, FILE_BEGIN) == tablePosition;
+    int result = PLACEMENT_DONE;
+    for (int i = 0; i < PlanCount && result == PLACEMENT_DONE; i++) {
+        strcpy(failedTarget, Plan[i].Target);
+        if (i > 0)
+            MakeDataDirectory();
+        result = StageEntry(payload, &Plan[i], buffer);
     }
-
     if (block)
         LocalFree(block);
-    if (payload != HFILE_ERROR)
-        _lclose(payload);
-    if (placed)
-        failedTarget[0] = 0;
-    return placed;
+    _lclose(payload);
+    return result;
 }
+
+// --- Step 3: place; the undo -------------------------------------------------
+
+// Moves every staged file into place, the file it replaces to its kept
+// name first. Neither name is taken at that moment, so neither move
+// replaces anything: a file that is there after all is not lost. *PLACED
+// counts the entries whose staged file reached the target.
+static int PlaceEntries(int *placed, char *failedTarget) {
+    for (int i = 0; i < PlanCount; i++) {
+        const PlannedEntry *p = &Plan[i];
+        strcpy(failedTarget, p->Target);
+        if ((PathExists(p->Target) && !MovePath(p->Target, p->Kept, 0)) ||
+            !MovePath(p->Staged, p->Target, 0))
+            return PLACEMENT_WRITE_FAILED;
+        (*placed)++;
+    }
+    return PLACEMENT_DONE;
+}
+
+// Undoes steps 2 and 3 for every entry: the first PLACED entries' targets
+// are new files, to be removed unless their kept original goes back over
+// them; then the data directory's levels this run made go (each only when
+// empty).
+static void UndoEntries(int placed) {
+    for (int i = 0; i < PlanCount; i++) {
+        const PlannedEntry *p = &Plan[i];
+        if (!p->Fits)
+            continue;
+        int kept = PathExists(p->Kept);
+        if (i < placed && !kept)
+            DeletePath(p->Target);
+        if (kept)
+            MovePath(p->Kept, p->Target, MOVEFILE_REPLACE_EXISTING);
+        if (PathExists(p->Staged))
+            DeletePath(p->Staged);
+    }
+    for (int i = 2; i >= 0; i--) {
+        WCHAR wide[WIDE_PATH_SIZE];
+        if (LevelsMade[i] && WidePath(DataLevels[i], wide))
+            RemoveDirectoryW(wide);
+        LevelsMade[i] = 0;
+    }
+}
+
+// Step 5: the kept originals go. Once the first is gone the run can no
+// longer be undone, so a kept file that cannot be removed is left for the
+// next run (which puts it back and replaces it again).
+static void RemoveKept() {
+    for (int i = 0; i < PlanCount; i++) {
+        if (Plan[i].Fits && PathExists(Plan[i].Kept))
+            DeletePath(Plan[i].Kept);
+    }
+}
+
+// --- Step 4: register --------------------------------------------------------
+
+// The default that tells a missing SCRNSAVE.EXE from an empty one.
+static const char NoSaverEntry[] = "\x01";
 
 // system.ini gets the short form of the installed file's path; without one,
 // the long path if the file exists, else nothing: only a path of the
-// installed file is written.
-void RegisterSaver() {
+// installed file is written. 1 when the entry was written and the screen
+// saver switched on; else system.ini is as it was.
+static int RegisterSaver() {
     char path[MAX_PATH];
     if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName))
-        return;
+        return 0;
     char shortPath[MAX_PATH];
     DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
     const char *value = shortPath;
     if (length == 0 || length >= MAX_PATH) {
-        DWORD attributes = GetFileAttributesA(path);
+        DWORD attributes = PathAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return;
+            return 0;
         value = path;
     }
-    WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", value, "system.ini");
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, NULL, SPIF_UPDATEINIFILE);
+    char oldValue[MAX_PATH];
+    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", NoSaverEntry, oldValue, MAX_PATH,
+                             "system.ini");
+    if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", value, "system.ini"))
+        return 0;
+    if (!SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, NULL, SPIF_UPDATEINIFILE)) {
+        // The old value back, or none as before.
+        WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
+                                   strcmp(oldValue, NoSaverEntry) == 0 ? NULL : oldValue,
+                                   "system.ini");
+        return 0;
+    }
+    return 1;
+}
+
+int InstallEntries(HWND dialog, char *failedTarget) {
+    (void)dialog;
+    failedTarget[0] = 0;
+    char fileName[MAX_PATH];
+    InstallerFileNameOf(InstanceHandle, fileName);
+    InstallerBaseName(fileName, BaseName);
+    memset(LevelsMade, 0, sizeof LevelsMade);
+    if (!ReadPlan()) {
+        SaverInstallPath(failedTarget);
+        FreePlan();
+        return PLACEMENT_WRITE_FAILED;
+    }
+
+    int result = PrepareTargets(failedTarget);
+    if (result != PLACEMENT_DONE) {
+        FreePlan();
+        return result;
+    }
+    int placed = 0;
+    result = StageEntries(failedTarget);
+    if (result == PLACEMENT_DONE)
+        result = PlaceEntries(&placed, failedTarget);
+    if (result == PLACEMENT_DONE && !RegisterSaver()) {
+        result = PLACEMENT_NOT_REGISTERED;
+        failedTarget[0] = 0;
+    }
+    if (result != PLACEMENT_DONE)
+        UndoEntries(placed);
+    else
+        RemoveKept();
+    FreePlan();
+    if (result == PLACEMENT_DONE)
+        failedTarget[0] = 0;
+    return result;
 }

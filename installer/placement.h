@@ -1,24 +1,46 @@
-// Placing the payload's entries at their targets and registering the
-// installed screen saver; run by the progress dialog.
+// Installing the payload's entries at their targets and registering the
+// installed screen saver, all or nothing; run by the progress dialog.
 #ifndef QMINST_INSTALLER_PLACEMENT_H
 #define QMINST_INSTALLER_PLACEMENT_H
 
 #include <windows.h>
 
-// Places every entry of the payload, in the order of the table. Each target
-// is written under a temporary name in its own directory and moved over the
-// target only once it is whole, so that an older file there stays as it was
-// when the new copy fails. Returns 1 when every entry was placed. At the
-// first failure (a directory, temporary file or target that cannot be made,
-// a short read, a failed write, a damaged packed stream, a failed move) the
-// temporary file is removed, nothing further is placed, FAILEDTARGET (MAX_PATH)
-// receives the full path of that target (empty for one whose path does not
-// fit) and 0 is returned; the targets placed before it stay. DIALOG is the progress dialog, whose
-// module names the data directory.
-int PlaceEntries(HWND dialog, char *failedTarget);
+// How an installation ended. PLACEMENT_NOT_RUN is the zero of the shared
+// state before the progress dialog has run.
+enum PlacementOutcome {
+    PLACEMENT_NOT_RUN = 0,
+    PLACEMENT_DONE,           // every entry in place, the saver registered and switched on
+    PLACEMENT_WRITE_FAILED,   // a file, directory, write, close or move failed at the target named
+    PLACEMENT_DAMAGED,        // an entry's stored bytes are damaged (found while staging)
+    PLACEMENT_IN_USE,         // the target named is open in another program (a running saver)
+    PLACEMENT_NOT_REGISTERED, // system.ini or the screen-saver switch refused the saver
+};
 
-// Makes the installed file the system's screen saver in system.ini and
-// switches the screen saver on.
-void RegisterSaver();
+// Installs every entry of the payload as one transaction (the states are
+// described in placement.cpp): each entry is staged whole beside its target,
+// then all are moved into place while the files they replace are kept, then
+// the saver is registered, and only then are the kept files removed. Returns
+// PLACEMENT_DONE, or the first failure, after which every target, system.ini
+// and the screen-saver switch are as they were before, and no staged or kept
+// file and no directory this run made is left (only a hard kill can leave
+// them; the next run of the installer puts them right first). FAILEDTARGET
+// (MAX_PATH) receives the full path of the target that failed, empty on
+// success or when none is concerned. Before anything is changed, files that
+// an interrupted run left are put back and each existing target is probed:
+// one that is read-only or a directory fails with PLACEMENT_WRITE_FAILED, one
+// that another program holds open with PLACEMENT_IN_USE. DIALOG is not
+// consulted; the data directory is named after InstanceHandle's file.
+int InstallEntries(HWND dialog, char *failedTarget);
+
+// Room for a MAX_PATH path in the wide form WidePath gives.
+#define WIDE_PATH_SIZE (MAX_PATH + 4)
+
+// PATH, Windows-1252 text, as the wide calls take it (the Windows-1252
+// conversion holds in every locale, where the A calls would read the bytes
+// in the system's code page). A path near MAX_PATH gets the \\?\ form that
+// lets CreateDirectoryW take it. 0 when it does not convert.
+int WidePath(const char *path, WCHAR *wide);
+// GetFileAttributesW of PATH; INVALID_FILE_ATTRIBUTES when there is none.
+DWORD PathAttributes(const char *path);
 
 #endif

@@ -1,7 +1,7 @@
-// The progress dialog: it has every payload entry placed and, when all were
-// placed whole, the installed screen saver made the system's one, then ends
-// itself. A failure is left in PlacedWhole and FailedTarget for the
-// sequence to report.
+// The progress dialog: it has the payload installed, all or nothing, and the
+// installed screen saver made the system's one, then ends itself. The
+// outcome is left in PlacementResult and FailedTarget for the sequence to
+// report.
 #include "dialogs.h"
 
 #include "placement.h"
@@ -31,9 +31,7 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         // Only OK and Cancel themselves, with notification code 0; Cancel
         // places everything as well and ends the dialog with 2.
         if (wParam == IDOK || wParam == IDCANCEL) {
-            PlacedWhole = PlaceEntries(dialog, FailedTarget);
-            if (PlacedWhole)
-                RegisterSaver();
+            PlacementResult = InstallEntries(dialog, FailedTarget);
             EndDialog(dialog, (INT_PTR)wParam);
             return 1;
         }

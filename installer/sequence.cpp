@@ -6,6 +6,7 @@
 #include "format.h"
 #include "integrity.h"
 #include "names.h"
+#include "placement.h"
 #include "state.h"
 #include "wide_text.h"
 #include "../res/resource.h"
@@ -73,10 +74,10 @@ static void ReportDataDirectory(const char *caption) {
     if (length == 0 || windowsDir[length - 1] != '\\')
         strcpy(windowsDir + length, "\\");
 
-    char modulePath[MAX_PATH] = "";
-    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
+    char fileName[MAX_PATH];
+    InstallerFileNameOf(InstanceHandle, fileName);
     char baseName[MAX_PATH + 1] = "\\";
-    InstallerBaseName(modulePath, baseName + 1);
+    InstallerBaseName(fileName, baseName + 1);
     UpperCaseAscii(baseName);
 
     char text[TEXT_SIZE];
@@ -110,6 +111,11 @@ static const char WriteFailedText[] =
     "Die Installation wurde abgebrochen.";
 static const char AlreadyRunningText[] =
     "Die Installation des Bildschirmschoners %s l\xE4uft bereits.";
+static const char InUseText[] =
+    "Die Datei %s wird gerade verwendet. Bitte beenden Sie den Bildschirmschoner und starten Sie "
+    "die Installation erneut.";
+static const char NotRegisteredText[] =
+    "Der Bildschirmschoner %s konnte nicht eingetragen werden. Es wurde nichts ver\xE4ndert.";
 
 static void ShowFailure(const char *caption, const char *format, const char *name) {
     char text[TEXT_SIZE];
@@ -118,27 +124,37 @@ static void ShowFailure(const char *caption, const char *format, const char *nam
     ExitStatus = 2;
 }
 
-// Module paths from this length on are not read: the handle calls do not
-// open them reliably, and one that GetModuleFileNameA had to cut (260 and
-// more) would name another file.
-#define MODULE_PATH_LIMIT 256
-
 // Checks the installer's own payload by the shared rule (payload/integrity)
-// before anything is shown or written. A payload that cannot be opened or
-// read is PAYLOAD_UNREADABLE (CheckPayload's answer for HFILE_ERROR).
-// Returns SUMMARY->Problem.
-static int CheckOwnPayload(PayloadSummary *summary) {
-    char modulePath[MAX_PATH] = "";
-    DWORD length = GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
-    HFILE file = HFILE_ERROR;
-    if (length != 0 && length < MODULE_PATH_LIMIT)
-        file = OpenPayload(InstanceHandle, 1000, "LASTRES");
+// before anything is shown or written, through the own file that
+// OpenOwnFile has opened; FILENAME is the installer's file name. A payload
+// that cannot be opened or read is PAYLOAD_UNREADABLE (CheckPayload's answer
+// for HFILE_ERROR). Returns SUMMARY->Problem.
+static int CheckOwnPayload(const char *fileName, PayloadSummary *summary) {
+    HFILE file = OpenPayload(InstanceHandle, 1000, "LASTRES");
     char windowsDir[MAX_PATH];
     WindowsDirectory(windowsDir);
-    CheckPayload(file, FileNamePart(modulePath), windowsDir, summary);
+    CheckPayload(file, fileName, windowsDir, summary);
     if (file != HFILE_ERROR)
         _lclose(file);
     return summary->Problem;
+}
+
+// The failure message for a placement that did not end in PLACEMENT_DONE.
+static void ReportPlacementFailure(const char *caption) {
+    switch (PlacementResult) {
+    case PLACEMENT_DAMAGED:
+        ShowFailure(caption, DamagedText, "");
+        break;
+    case PLACEMENT_IN_USE:
+        ShowFailure(caption, InUseText, FailedTarget);
+        break;
+    case PLACEMENT_NOT_REGISTERED:
+        ShowFailure(caption, NotRegisteredText, SaverFileName);
+        break;
+    default:
+        ShowFailure(caption, WriteFailedText, FailedTarget);
+        break;
+    }
 }
 
 // One installation of a screen saver at a time: a second installer of the
@@ -161,8 +177,12 @@ static int ClaimInstallation(HANDLE *mutex) {
 }
 
 static void RunInstallation() {
+    // The installer's own file is opened once, here, and read through that
+    // one handle for the whole run.
+    char fileName[MAX_PATH];
+    OpenOwnFile(InstanceHandle, fileName);
     PayloadSummary summary;
-    int problem = CheckOwnPayload(&summary);
+    int problem = CheckOwnPayload(fileName, &summary);
     memcpy(SaverTitle, summary.Title, PAYLOAD_TITLE_SIZE);
     TrimTitle(SaverTitle);
     char caption[128];
@@ -170,15 +190,15 @@ static void RunInstallation() {
     if (problem != PAYLOAD_SOUND) {
         ShowFailure(caption, problem == PAYLOAD_PATH_TOO_LONG ? PathTooLongText : DamagedText,
                     summary.LongName);
+        CloseOwnFile();
         return;
     }
 
-    char modulePath[MAX_PATH] = "";
-    GetModuleFileNameA(InstanceHandle, modulePath, MAX_PATH);
-    MakeSaverFileName(modulePath, SaverFileName);
+    MakeSaverFileName(fileName, SaverFileName);
     HANDLE installation;
     if (!ClaimInstallation(&installation)) {
         ShowFailure(caption, AlreadyRunningText, SaverFileName);
+        CloseOwnFile();
         return;
     }
     if (CheckExistingSaver(InstanceHandle) && CheckDiskSpace(InstanceHandle) && CheckOpenGL() &&
@@ -187,8 +207,8 @@ static void RunInstallation() {
         DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
         SetCursor(LoadCursorA(NULL, IDC_ARROW));
 
-        if (!PlacedWhole) {
-            ShowFailure(caption, WriteFailedText, FailedTarget);
+        if (PlacementResult != PLACEMENT_DONE) {
+            ReportPlacementFailure(caption);
         } else {
             ReportDataDirectory(caption);
             DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
@@ -197,6 +217,7 @@ static void RunInstallation() {
     }
     if (installation)
         CloseHandle(installation);
+    CloseOwnFile();
 }
 
 LRESULT CALLBACK InstallerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

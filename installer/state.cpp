@@ -4,6 +4,6 @@ HINSTANCE InstanceHandle;
 char SaverTitle[33];
 char SaverFileName[MAX_PATH];
 DWORD TotalBytes;
-int PlacedWhole;
+int PlacementResult;
 char FailedTarget[MAX_PATH];
 int ExitStatus;

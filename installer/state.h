@@ -9,8 +9,8 @@ extern HINSTANCE InstanceHandle;     // set by WinMain before the window exists
 extern char SaverTitle[33];          // the 32-byte title; the 33rd byte is never written
 extern char SaverFileName[MAX_PATH]; // NAME.SCR, upper case, no directory
 extern DWORD TotalBytes;             // installed bytes, summed by CheckDiskSpace
-extern int PlacedWhole;              // 1 once the progress dialog has placed every entry whole
-extern char FailedTarget[MAX_PATH];  // else the target it could not write whole (empty if unknown)
+extern int PlacementResult;          // a PlacementOutcome, left by the progress dialog
+extern char FailedTarget[MAX_PATH];  // the target a failure concerns (empty if none)
 extern int ExitStatus;               // 0, or 2 once a failure message has been shown
 
 #endif

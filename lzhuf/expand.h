@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
-// Expands the packed entry at FILEOFFSET of the installer's own file into
-// TARGETPATH, which is created or truncated. Returns 1 only when the target
-// was written whole and closed; 0 when the program's own path is unknown,
-// either file cannot be opened, the seek fails, the stream is damaged or a
-// write fails. The caller removes a target that was not written whole.
-int ExpandEntry(HINSTANCE instance, DWORD fileOffset, DWORD expandedSize, DWORD storedSize,
-                const char *targetPath);
+// Expands the packed entry at FILEOFFSET of the installer file open as
+// INSTALLER into the file open for writing as TARGET. Both streams are made
+// over duplicates of the handles, which this call closes again; the caller
+// keeps and closes its own. INSTALLER's shared position is left anywhere.
+// Returns a DecodeResult: DECODE_OK only when EXPANDEDSIZE bytes were
+// decoded and written out whole; DECODE_READ_FAILED also when the input
+// cannot be set up or sought, DECODE_WRITE_FAILED also when the output
+// cannot be set up or its last block is not written on closing. How the
+// stream went (LastDecodeReport) is the decoder's.
+int ExpandEntry(HFILE installer, DWORD fileOffset, DWORD expandedSize, DWORD storedSize,
+                HANDLE target);
 
 #endif

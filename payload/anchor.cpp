@@ -2,6 +2,7 @@
 #include "bytes.h"
 
 #include <string.h>
+#include <wchar.h>
 
 // PE32 layout as the walk uses it. The optional header is skipped as a fixed
 // 224 bytes (PE32 with all sixteen data directories); SizeOfOptionalHeader is
@@ -97,13 +98,107 @@ HFILE OpenPayloadFile(LPCSTR path) {
     return file;
 }
 
+// The installer's own file, opened once by OpenOwnFile for the whole run.
+static HFILE OwnFile = HFILE_ERROR;
+
+// Room for the longest module path the system gives (32767 characters) and
+// a \\?\UNC\ in front of it.
+#define MODULE_PATH_ROOM 32768
+static WCHAR ModulePath[MODULE_PATH_ROOM];
+static WCHAR OpenPath[MODULE_PATH_ROOM + 8];
+
+// The module path into ModulePath; its length, or 0 when the system cannot
+// give it whole (a cut path would name another file, or none).
+static DWORD ReadModulePath(HINSTANCE instance) {
+    DWORD length = GetModuleFileNameW(instance, ModulePath, MODULE_PATH_ROOM);
+    if (length == 0 || length >= MODULE_PATH_ROOM)
+        return 0;
+    return length;
+}
+
+// The file name part of the module path in Windows-1252, whatever the
+// system's code page: the names the installer forms from it (SaverFileName,
+// the base name, the data directory) are Windows-1252 text, and the target
+// paths are handed to the wide calls as such. A character Windows-1252
+// cannot hold becomes '_', not the system's '?' (a wildcard, which no file
+// name may hold) and not a look-alike letter (no best fit), so the name
+// stays a valid file name and never turns into another saver's name.
+static int FileNameFromModulePath(DWORD length, char *fileName) {
+    DWORD start = length;
+    while (start > 0 && ModulePath[start - 1] != L'\\')
+        start--;
+    if (WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, ModulePath + start, -1, fileName, MAX_PATH,
+                            "_", NULL) == 0) {
+        fileName[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int InstallerFileNameOf(HINSTANCE instance, char *fileName) {
+    DWORD length = ReadModulePath(instance);
+    if (length == 0) {
+        fileName[0] = 0;
+        return 0;
+    }
+    return FileNameFromModulePath(length, fileName);
+}
+
+int OpenOwnFile(HINSTANCE instance, char *fileName) {
+    CloseOwnFile();
+    DWORD length = ReadModulePath(instance);
+    if (length == 0 || !FileNameFromModulePath(length, fileName)) {
+        fileName[0] = 0;
+        return 0;
+    }
+    // A path of MAX_PATH characters or more opens only with the \\?\ form
+    // (\\?\UNC\ for a share), which the system takes as it stands; the
+    // module path is already a full path.
+    const WCHAR *open = ModulePath;
+    if (length >= MAX_PATH && wcsncmp(ModulePath, L"\\\\?\\", 4) != 0) {
+        int share = ModulePath[0] == L'\\' && ModulePath[1] == L'\\';
+        wcscpy(OpenPath, share ? L"\\\\?\\UNC" : L"\\\\?\\");
+        wcscat(OpenPath, ModulePath + (share ? 1 : 0));
+        open = OpenPath;
+    }
+    // Others may read the file while it is open, but not write, rename or
+    // delete it: what the checks saw is what is installed.
+    HANDLE file =
+        CreateFileW(open, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    // On Windows the handle calls' HFILE is the kernel handle's value (_lread
+    // is ReadFile, _llseek SetFilePointer, _lclose CloseHandle on it), so a
+    // CreateFileW handle serves them cast to HFILE; the host stand-in does
+    // the same.
+    OwnFile = (HFILE)(INT_PTR)file;
+    return 1;
+}
+
+void CloseOwnFile() {
+    if (OwnFile != HFILE_ERROR)
+        _lclose(OwnFile);
+    OwnFile = HFILE_ERROR;
+}
+
+HFILE OwnFileHandle() {
+    return OwnFile;
+}
+
 HFILE OpenPayload(HINSTANCE instance, int resourceName, LPCSTR resourceType) {
     (void)instance;
     (void)resourceName;
     (void)resourceType;
-    char path[256];
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    if (OwnFile == HFILE_ERROR)
         return HFILE_ERROR;
-    return OpenPayloadFile(path);
+    HANDLE copy;
+    if (!DuplicateHandle(GetCurrentProcess(), (HANDLE)(INT_PTR)OwnFile, GetCurrentProcess(), &copy,
+                         0, FALSE, DUPLICATE_SAME_ACCESS))
+        return HFILE_ERROR;
+    HFILE file = (HFILE)(INT_PTR)copy;
+    if (!WalkToAnchor(file)) {
+        _lclose(file);
+        return HFILE_ERROR;
+    }
+    return file;
 }

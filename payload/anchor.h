@@ -5,9 +5,29 @@
 
 #include <windows.h>
 
-// Opens the running program's own file positioned at the anchor, or returns
-// HFILE_ERROR. The arguments are not consulted: the walk always follows the
-// first entry of each resource directory level, which is "LASTRES", 1000, 1033.
+// Opens the running program's own file once, by its wide module path (any
+// length, any characters), for reading, sharing it only for reading, and
+// keeps it until CloseOwnFile: every reader of the payload then reads that
+// one file, whatever happens to its name meanwhile. FILENAME (MAX_PATH)
+// receives the installer's file name as InstallerFileNameOf gives it.
+// Returns 0 (FILENAME empty when the path is unknown) when it cannot open.
+int OpenOwnFile(HINSTANCE instance, char *fileName);
+void CloseOwnFile();
+// The handle OpenOwnFile keeps (HFILE_ERROR when none): its position is
+// shared with the handles OpenPayload gives out.
+HFILE OwnFileHandle();
+
+// The installer's file name (the last component of its wide module path) in
+// Windows-1252, each character it cannot hold as '_'. 0, with FILENAME
+// empty, when the module path cannot be had whole.
+int InstallerFileNameOf(HINSTANCE instance, char *fileName);
+
+// A duplicate of the own file's handle positioned at the anchor, or
+// HFILE_ERROR (also before OpenOwnFile); the caller closes it. A duplicate
+// shares its file position with the own handle and every other duplicate, so
+// each reader seeks before it reads and uses its handle only while no other
+// reads. The arguments are not consulted: the walk always follows the first
+// entry of each resource directory level, which is "LASTRES", 1000, 1033.
 HFILE OpenPayload(HINSTANCE instance, int resourceName, LPCSTR resourceType);
 
 // The same walk over the file at PATH (the tools read installers other than

@@ -18,16 +18,17 @@ static int EntryProblem(const PayloadEntry *entry, DWORD fileSize) {
     return PAYLOAD_SOUND;
 }
 
-// Whether entry INDEX's target and its temporary companion fit MAX_PATH;
-// else its file name goes to LONGNAME.
+// Whether entry INDEX's target fits MAX_PATH, with its staged and kept
+// names (which need no more room); else its file name goes to LONGNAME.
 static int TargetFits(int index, const PayloadEntry *entry, const char *windowsDirectory,
                       const char *baseName, const char *saverFileName, WORD firstFileNumber,
                       char *longName) {
     char target[MAX_PATH];
-    char temporary[MAX_PATH];
+    char staged[MAX_PATH];
+    char kept[MAX_PATH];
     if (EntryTargetPath(index, firstFileNumber, entry->Extension, windowsDirectory, baseName,
                         saverFileName, target) &&
-        TemporaryTargetPath(target, temporary))
+        StagedTargetPath(target, staged) && KeptTargetPath(target, kept))
         return 1;
     if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, longName))
         longName[0] = 0;

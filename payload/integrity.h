@@ -69,8 +69,8 @@ struct PayloadSummary {
 // first entry's data begins with these 8 bytes by chance is vanishingly rare
 // (the saver's data begins "MZ"), and then only its CRCs would refuse it.
 // Then an empty table, and only when nothing else is wrong, a target path
-// (by EntryTargetPath, with room for the temporary name of
-// TemporaryTargetPath) that does not fit. Returns SUMMARY->Problem.
+// (by EntryTargetPath, with its staged and kept names) that does not fit:
+// 259 characters fit. Returns SUMMARY->Problem.
 int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
                  PayloadSummary *summary);
 

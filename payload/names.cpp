@@ -100,17 +100,26 @@ int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
     return fits;
 }
 
-int TemporaryTargetPath(const char *target, char *temporary) {
+// TARGET with its file name's first character replaced by MARK, or by
+// OTHERMARK when it already is MARK.
+static int MarkedPath(const char *target, char mark, char otherMark, char *marked) {
     const char *name = FileNamePart(target);
-    size_t directory = (size_t)(name - target);
-    if (strlen(target) + 1 >= MAX_PATH) {
-        temporary[0] = 0;
+    size_t length = strlen(target);
+    if (*name == 0 || length >= MAX_PATH) {
+        marked[0] = 0;
         return 0;
     }
-    memcpy(temporary, target, directory);
-    temporary[directory] = '~';
-    strcpy(temporary + directory + 1, name);
+    memcpy(marked, target, length + 1);
+    marked[name - target] = *name == mark ? otherMark : mark;
     return 1;
+}
+
+int StagedTargetPath(const char *target, char *staged) {
+    return MarkedPath(target, '~', '^', staged);
+}
+
+int KeptTargetPath(const char *target, char *kept) {
+    return MarkedPath(target, '#', '@', kept);
 }
 
 void TrimTitle(char *title) {

@@ -56,11 +56,20 @@ int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
                     const char *windowsDirectory, const char *baseName, const char *saverFileName,
                     char *target);
 
-// The name a target is written under until it is whole: TARGET with a '~'
-// before its file name, in the same directory, so that the finished file is
-// moved over the target without leaving its volume. Returns 0, with TEMPORARY
-// empty, when it would not fit MAX_PATH.
-int TemporaryTargetPath(const char *target, char *temporary);
+// The two names a target's file has on its way into place, in the target's
+// own directory (so that a move to or from them is a rename within one
+// volume): the staged name, under which the new file is written until it is
+// whole, and the kept name, under which the file it replaces waits until the
+// installation has succeeded. Each is the target's file name with its first
+// character replaced by a mark: '~' for the staged name ('^' when the name
+// already begins with '~'), '#' for the kept name ('@' when it begins with
+// '#'). So both are exactly as long as the target (a target that fits
+// MAX_PATH has them), differ from it and from each other, and are a function
+// of the target alone: a later run of the same installer finds what an
+// interrupted one left. Returns 0, with the result empty, for a target
+// without a file name.
+int StagedTargetPath(const char *target, char *staged);
+int KeptTargetPath(const char *target, char *kept);
 
 // Drops the title's trailing blanks; leading ones stay.
 void TrimTitle(char *title);

@@ -27,6 +27,13 @@ void HostFailShortPaths(bool fail);
 // The profile calls take a bare file name ("system.ini") from the Windows
 // directory and keep the file's other lines; lines end in CR LF.
 
+// While set, WritePrivateProfileStringA fails and writes nothing. A profile
+// file that is read-only (chmod u-w) is not written either.
+void HostFailProfileWrites(bool fail);
+// While set, SystemParametersInfoA fails and changes nothing (the call is
+// still recorded in HostSystemParameterCalls).
+void HostFailSystemParameters(bool fail);
+
 // SystemParametersInfoA calls, in order.
 struct HostSystemParameter {
     UINT action, uiParam;
@@ -55,7 +62,12 @@ int HostLocalBlocksInUse();
 const std::vector<std::string> &HostEffectLog();
 void HostLogEffect(const std::string &line);
 
-// Also forgets the named mutexes (CreateMutexA) and the last error.
+// Also forgets the named mutexes (CreateMutexA) and the last error, and
+// clears the faults of this header.
 void HostResetSystem();
+// What the system does for a process that ends: its named mutexes go.
+void HostForgetMutexes();
+// Closes HANDLE when it is a mutex's; false for any other (for CloseHandle).
+bool HostCloseMutex(HANDLE handle);
 
 #endif

@@ -33,7 +33,10 @@ DWORD lastError = 0;
 // Named mutexes of this process: name -> handles open on it.
 std::map<std::string, int> mutexes;
 std::map<HANDLE, std::string> mutexHandles;
-uintptr_t nextHandle = 0x1000;
+// Far above the descriptor numbers that stand for file handles.
+uintptr_t nextHandle = 0x40000000;
+bool profileWritesFail = false;
+bool systemParametersFail = false;
 
 // Copies TEXT the way the directory queries do: its length on success, the
 // size needed (terminator included) when the buffer is too small.
@@ -226,6 +229,21 @@ void HostResetSystem() {
     lastError = 0;
     mutexes.clear();
     mutexHandles.clear();
+    profileWritesFail = false;
+    systemParametersFail = false;
+}
+
+void HostForgetMutexes() {
+    mutexes.clear();
+    mutexHandles.clear();
+}
+
+void HostFailProfileWrites(bool fail) {
+    profileWritesFail = fail;
+}
+
+void HostFailSystemParameters(bool fail) {
+    systemParametersFail = fail;
 }
 
 DWORD GetLastError(void) {
@@ -254,14 +272,14 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR na
     return handle;
 }
 
-BOOL CloseHandle(HANDLE object) {
+bool HostCloseMutex(HANDLE object) {
     auto it = mutexHandles.find(object);
     if (it == mutexHandles.end())
-        return FALSE;
+        return false;
     if (--mutexes[it->second] == 0)
         mutexes.erase(it->second);
     mutexHandles.erase(it);
-    return TRUE;
+    return true;
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
@@ -272,6 +290,7 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     (void)security;
+    HostStep();
     std::string host;
     if (!path || !HostResolvePath(path, host))
         return FALSE;
@@ -282,6 +301,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
+    HostStep();
     std::string host;
     if (!path || !HostResolvePath(path, host))
         return FALSE;
@@ -320,9 +340,16 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    HostStep();
     std::string host;
-    if (!section || !ResolveProfile(file, host))
+    struct stat st;
+    bool readOnly = false;
+    if (section && ResolveProfile(file, host) && stat(host.c_str(), &st) == 0)
+        readOnly = !(st.st_mode & S_IWUSR);
+    if (profileWritesFail || readOnly || !section || !ResolveProfile(file, host)) {
+        lastError = ERROR_ACCESS_DENIED;
         return FALSE;
+    }
     std::vector<std::string> lines = ReadLines(host);
     size_t begin = 0, end = 0;
     bool found = FindSection(lines, section, begin, end);
@@ -399,7 +426,13 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPST
 }
 
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+    if (action == SPI_SETSCREENSAVEACTIVE)
+        HostStep();
     parameterCalls.push_back(HostSystemParameter{action, uiParam, pvParam, winIni});
+    if (systemParametersFail) {
+        lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
     HostLogEffect("spi " + std::to_string(action) + " " + std::to_string(uiParam));
     if (action == SPI_SETSCREENSAVEACTIVE)
         screenSaverActive = uiParam != 0;
@@ -410,6 +443,7 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 
 // Starts nothing: the call is recorded and reported as a success (above 31).
 UINT WinExec(LPCSTR commandLine, UINT show) {
+    HostStep();
     std::string line = commandLine ? commandLine : "";
     programStarts.push_back(HostProgramStart{line, show});
     HostLogEffect("exec " + line);

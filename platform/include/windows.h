@@ -35,11 +35,13 @@ typedef const void *LPCVOID;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef const char *LPCCH;
-typedef uint16_t WCHAR; // UTF-16, as on Windows (the host's wchar_t is wider)
-typedef WCHAR *LPWSTR;
-typedef const WCHAR *LPCWSTR;
 typedef DWORD *LPDWORD;
 typedef int HFILE;
+// WCHAR is a UTF-16 unit on Windows; the host's wchar_t is wider, which the
+// stand-in's conversions allow for (L"" literals work on both).
+typedef wchar_t WCHAR;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
 
 #define QMINST_DECLARE_HANDLE(name)                                                                \
     struct name##__;                                                                               \
@@ -52,6 +54,8 @@ QMINST_DECLARE_HANDLE(HBRUSH);
 QMINST_DECLARE_HANDLE(HMENU);
 typedef HINSTANCE HMODULE;
 typedef void *HANDLE;
+typedef HANDLE *LPHANDLE;
+typedef struct _OVERLAPPED *LPOVERLAPPED;
 typedef void *HGDIOBJ;
 typedef void *HLOCAL;
 typedef intptr_t (*FARPROC)(void);
@@ -104,9 +108,45 @@ DWORD GetFileAttributesA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_ALREADY_EXISTS 183L
+
+// Wide file calls. On the host a file handle is the descriptor's number, so
+// a HANDLE of CreateFileW cast to HFILE serves the handle calls, as on
+// Windows; INVALID_HANDLE_VALUE is HFILE_ERROR.
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define DUPLICATE_SAME_ACCESS 0x00000002
+#define CP_ACP 0
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                     DWORD access, BOOL inherit, DWORD options);
+HANDLE GetCurrentProcess(void);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryW(LPCWSTR path);
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR text, int room,
+                        LPCSTR defaultChar, BOOL *usedDefault);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 // Code pages 1252 and 1251 only, flags 0.

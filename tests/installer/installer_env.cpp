@@ -1,5 +1,6 @@
 #include "installer_env.h"
 
+#include "anchor.h"
 #include "control.h"
 #include "control_checks.h"
 #include "control_system.h"
@@ -72,12 +73,16 @@ void InstallerTest::SetUp() {
     memset(SaverTitle, 0, sizeof SaverTitle);
     memset(SaverFileName, 0, sizeof SaverFileName);
     TotalBytes = 0;
-    PlacedWhole = 0;
+    PlacementResult = 0;
     FailedTarget[0] = 0;
     ExitStatus = 0;
 }
 
 void InstallerTest::TearDown() {
+    CloseOwnFile();
+    HostDieAtStep(0);
+    HostFailWrittenFile(0, HostFileFault::Write);
+    HostFailMoveNumber(0);
     HostFailReadsAfter(-1);
     HostSetDiskBytesLeft(-1);
     HostFailMoves(false);
@@ -105,10 +110,12 @@ int InstallerTest::RunInstaller() {
 
 INT_PTR InstallerTest::RunPlacement() {
     InstanceHandle = kInstance;
-    char modulePath[MAX_PATH];
-    GetModuleFileNameA(kInstance, modulePath, MAX_PATH);
-    MakeSaverFileName(modulePath, SaverFileName);
-    return DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressDlgProc, 0);
+    char fileName[MAX_PATH];
+    OpenOwnFile(kInstance, fileName);
+    MakeSaverFileName(fileName, SaverFileName);
+    INT_PTR result = DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressDlgProc, 0);
+    CloseOwnFile();
+    return result;
 }
 
 std::string InstallerTest::HostPath(const std::string &windowsPath) {

@@ -8,6 +8,7 @@
 #include "control_system.h"
 #include "control_ui.h"
 #include "dialogs.h"
+#include "placement.h"
 #include "encoder.h"
 #include "state.h"
 
@@ -42,11 +43,14 @@ int MovesTo(const std::string &target) {
 
 // _lread calls that OpenPayload needs to reach the anchor of this installer.
 int AnchorReads() {
+    char name[MAX_PATH];
+    EXPECT_TRUE(OpenOwnFile(kInstance, name));
     HostResetFileStats();
     HFILE file = OpenPayload(kInstance, 1000, "LASTRES");
     EXPECT_NE(file, HFILE_ERROR);
     int reads = HostGetFileStats().reads;
     _lclose(file);
+    CloseOwnFile();
     return reads;
 }
 
@@ -115,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlacementStoredSizes,
 
 TEST_F(InstallerTest, PlacementStopsAtAnEntryTheFileEndsInside) {
     // The payload check refuses such a file first; the placement itself
-    // still never leaves a short target or registers the saver.
+    // still never leaves a short target or registers the saver, and takes
+    // back the entries before it.
     const struct {
         const char *what;
         size_t cut;
@@ -131,8 +136,9 @@ TEST_F(InstallerTest, PlacementStopsAtAnEntryTheFileEndsInside) {
         EXPECT_EQ(RunPlacement(), 1);
 
         EXPECT_EQ(FailedTarget, InData("FILE0002.MID"));
-        EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), dat);
-        EXPECT_EQ(FilesUnder(kDataDir), Files{"Aquarium.DAT"});
+        EXPECT_EQ(PlacementResult, PLACEMENT_WRITE_FAILED);
+        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), Files{});
+        EXPECT_FALSE(Exists("C:\\WINDOWS\\BRANOVIK"));
         EXPECT_EQ(ScreenSaverEntry(), "");
         EXPECT_TRUE(HostSystemParameterCalls().empty());
     }
@@ -162,8 +168,8 @@ TEST_F(InstallerTest, PlacementOfAPackedEntryBetweenStoredOnes) {
 
 TEST_F(InstallerTest, PlacementOfTwoPackedEntriesOfDifferentSizes) {
     // The smaller first: streams that kept the first entry's state would
-    // leave the second one short or wrong. The decoder opens the installer
-    // file itself, so the placement's own handle is closed around it.
+    // leave the second one short or wrong. The decoder reads the installer
+    // file through a duplicate of the one handle opened at the start.
     std::vector<uint8_t> small(700), large(40000);
     for (size_t i = 0; i < small.size(); i++)
         small[i] = (uint8_t)("fish "[i % 5] + i / 97);
@@ -181,11 +187,12 @@ TEST_F(InstallerTest, PlacementOfTwoPackedEntriesOfDifferentSizes) {
 
     EXPECT_EQ(RunPlacement(), 1);
 
-    EXPECT_TRUE(PlacedWhole);
+    EXPECT_EQ(PlacementResult, PLACEMENT_DONE);
     EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), small);
     EXPECT_EQ(ReadFile(InData("FILE0002.TXT")), large);
     EXPECT_EQ(ReadFile(InData("FILE0003.MID")), PatternBytes(2600, 3));
-    EXPECT_EQ(HostMostOpenAtOnce(kAquarium), 1);
+    EXPECT_EQ(HostOpensByName(kAquarium), 1);
+    EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
 
 TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesNoDataDirectory) {
@@ -204,7 +211,7 @@ TEST_F(InstallerTest, PlacementOfAnEmptyTableStillRegistersAnInstalledSaver) {
 
     EXPECT_EQ(RunPlacement(), 1);
 
-    EXPECT_TRUE(PlacedWhole);
+    EXPECT_EQ(PlacementResult, PLACEMENT_DONE);
     EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
     EXPECT_EQ(ReadFile(kSaver), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
@@ -226,11 +233,12 @@ TEST_F(InstallerTest, PlacementWithoutItsPayloadFailsAtTheSaver) {
 
 TEST_F(InstallerTest, PlacementWithoutAnInstalledSaverRegistersNothing) {
     // Without the file there is no short path, and system.ini only ever
-    // names a file that was installed.
+    // names a file that was installed: the registration fails.
     PlaceInstaller(MakeContents("T", {}));
 
     EXPECT_EQ(RunPlacement(), 1);
 
+    EXPECT_EQ(PlacementResult, PLACEMENT_NOT_REGISTERED);
     EXPECT_TRUE(FilesUnder("C:\\WINDOWS").empty());
     EXPECT_TRUE(HostSystemParameterCalls().empty());
 }
@@ -280,9 +288,10 @@ TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
 
 TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
     // The data targets take the Windows directory plus 40 characters, and
-    // their temporary names one more: 218 is the longest directory that fits.
-    // One more and the placement stops at the main data file.
-    for (size_t length : {218, 219}) {
+    // their staged and kept names no more: 219 is the longest directory that
+    // fits. One more and the placement stops at the main data file, and
+    // takes the saver back.
+    for (size_t length : {219, 220}) {
         SCOPED_TRACE(length);
         HostResetSystem();
         std::string windowsDir =
@@ -295,32 +304,41 @@ TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
 
         EXPECT_EQ(RunPlacement(), 1);
 
-        Files expected = {"AQUARIUM.SCR"};
-        if (length == 218)
+        Files expected = {};
+        if (length == 219)
             expected = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
                         "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
         EXPECT_EQ(FilesUnder(windowsDir), expected);
-        EXPECT_EQ(PlacedWhole, length == 218);
+        EXPECT_EQ(PlacementResult, length == 219 ? PLACEMENT_DONE : PLACEMENT_WRITE_FAILED);
+        if (length == 219) {
+            std::string mid = windowsDir + "\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID";
+            EXPECT_EQ(mid.size(), 259u);
+            EXPECT_EQ(ReadFile(mid), PatternBytes(30, 3));
+        }
     }
 }
 
 TEST_F(InstallerTest, PlacementStopsAtATargetWhoseReadFailed) {
-    // A failed read, not the end of the file: the copy stops, its temporary
-    // file goes, nothing further is placed and the saver is not registered.
+    // A failed read, not the end of the file: the copy stops, nothing is
+    // placed, every staged file goes and the saver is not registered.
     PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR"),
-                                      StoredEntry(PatternBytes(5000, 2), ".DAT"),
+                                      StoredEntry(PatternBytes(70000, 2), ".DAT"),
                                       StoredEntry(PatternBytes(30, 3), ".MID")}));
-    // After the anchor: FirstFileNumber, record 0, its one chunk, record 1,
-    // the first chunk of entry 1; its second chunk fails.
-    HostFailReadsAfter(AnchorReads() + 5);
+    // The table is read twice (counted, then taken): FirstFileNumber, three
+    // records and the terminator each time; then after the anchor again,
+    // entry 0's one piece and the first piece of entry 1; its second fails.
+    int anchor = AnchorReads();
+    HostFailReadsAfter(anchor + 10 + anchor + 2);
 
     EXPECT_EQ(RunPlacement(), 1);
     HostFailReadsAfter(-1);
 
     EXPECT_EQ(FailedTarget, InData("Aquarium.DAT"));
-    EXPECT_EQ(ReadFile(kSaver), PatternBytes(10, 1));
-    EXPECT_EQ(FilesUnder(kDataDir), Files{});
-    EXPECT_EQ(CountEffect("delete " + InData("~Aquarium.DAT")), 1);
+    EXPECT_EQ(PlacementResult, PLACEMENT_WRITE_FAILED);
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), Files{});
+    EXPECT_EQ(CountEffect("create " + InData("~quarium.DAT")), 1);
+    EXPECT_EQ(CountEffect("delete " + InData("~quarium.DAT")), 1);
+    EXPECT_EQ(CountEffect("delete C:\\WINDOWS\\~QUARIUM.SCR"), 1);
     EXPECT_EQ(ScreenSaverEntry(), "");
 }
 
@@ -385,9 +403,12 @@ TEST_F(InstallerTest, ProgressDialogActsOnlyOnOkAndCancelThemselves) {
         PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
         InstanceHandle = kInstance;
         strcpy(SaverFileName, "AQUARIUM.SCR");
+        char name[MAX_PATH];
+        ASSERT_TRUE(OpenOwnFile(kInstance, name));
 
         INT_PTR result =
             DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, ProgressWithCommands, 0);
+        CloseOwnFile();
 
         // Cancel places everything as OK does; the dialog ends with 2.
         WPARAM last = ok ? IDOK : IDCANCEL;

@@ -39,18 +39,17 @@ std::vector<std::string> Effects() {
     return effects;
 }
 
-// How a target is placed: written whole under its name with a '~' before it,
-// in the same directory, then moved over the target.
-std::vector<std::string> Placed(const std::string &directory, const std::string &name) {
-    std::string temp = directory + "\\~" + name;
-    return {"create " + temp, "move " + temp + " " + directory + "\\" + name};
+// How a new target is placed: written whole under its staged name (a '~'
+// for its first character, in the same directory), and once every entry is
+// staged, moved to the target.
+std::string Staged(const std::string &directory, const std::string &name) {
+    return directory + "\\~" + name.substr(1);
 }
-
-std::vector<std::string> Joined(const std::vector<std::vector<std::string>> &parts) {
-    std::vector<std::string> all;
-    for (const auto &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
+std::string Created(const std::string &directory, const std::string &name) {
+    return "create " + Staged(directory, name);
+}
+std::string Moved(const std::string &directory, const std::string &name) {
+    return "move " + Staged(directory, name) + " " + directory + "\\" + name;
 }
 
 InstallerContents ThreeStoredEntries() {
@@ -119,14 +118,17 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
     std::string data = "C:\\WINDOWS\\BRANOVIK";
     std::string dataDir = data + "\\QUELLMAR\\Aquarium";
     EXPECT_EQ(Effects(),
-              Joined({{std::string("messagebox ") + kCaption, "dialog 103"},
-                      Placed("C:\\WINDOWS", "AQUARIUM.SCR"),
-                      {"mkdir " + data, "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir},
-                      Placed(dataDir, "Aquarium.DAT"),
-                      Placed(dataDir, "FILE0002.MID"),
-                      {"ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR", "spi 17 1",
-                       std::string("messagebox ") + kCaption, "dialog 104",
-                       "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}}));
+              (std::vector<std::string>{std::string("messagebox ") + kCaption, "dialog 103",
+                                        Created("C:\\WINDOWS", "AQUARIUM.SCR"), "mkdir " + data,
+                                        "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
+                                        Created(dataDir, "Aquarium.DAT"),
+                                        Created(dataDir, "FILE0002.MID"),
+                                        Moved("C:\\WINDOWS", "AQUARIUM.SCR"),
+                                        Moved(dataDir, "Aquarium.DAT"),
+                                        Moved(dataDir, "FILE0002.MID"),
+                                        "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
+                                        "spi 17 1", std::string("messagebox ") + kCaption,
+                                        "dialog 104", "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -269,11 +271,11 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
     EXPECT_EQ(HostMessageBoxes()[1].text, Completion("C:\\Windows\\BRANOVIK\\QUELLMAR\\MEERBLICK"));
     std::vector<std::string> effects = Effects();
     EXPECT_NE(
-        std::find(effects.begin(), effects.end(), Placed("C:\\WINDOWS", "MEERBLICK.SCR").back()),
+        std::find(effects.begin(), effects.end(), Moved("C:\\WINDOWS", "MEERBLICK.SCR")),
         effects.end());
     EXPECT_NE(
         std::find(effects.begin(), effects.end(),
-                  Placed("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT").back()),
+                  Moved("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT")),
         effects.end());
 }
 

@@ -2,6 +2,7 @@
 // failures around them.
 #include "control.h"
 #include "control_system.h"
+#include "decoder.h"
 #include "expand.h"
 #include "stream_writer.h"
 #include <gtest/gtest.h>
@@ -46,51 +47,54 @@ class ExpandEntryTest : public testing::Test {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
-    int Expand(DWORD expanded, const char *target) {
-        return ExpandEntry((HINSTANCE)0x400000, 1000, expanded, (DWORD)packed.size(), target);
+    // Opens the installer and TARGET by the wide calls, expands, closes both.
+    int Expand(DWORD expanded, const wchar_t *target, const wchar_t *installer = L"C:\\Setup.exe") {
+        HANDLE in = CreateFileW(installer, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
+                                NULL);
+        HANDLE out = CreateFileW(target, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        int result = ExpandEntry((HFILE)(intptr_t)in, 1000, expanded, (DWORD)packed.size(), out);
+        // The caller's own handles stay open.
+        if (in != INVALID_HANDLE_VALUE)
+            EXPECT_TRUE(CloseHandle(in));
+        if (out != INVALID_HANDLE_VALUE)
+            EXPECT_TRUE(CloseHandle(out));
+        EXPECT_EQ(HostGetFileStats().openNow, 0);
+        return result;
     }
     fs::path dir;
     std::vector<uint8_t> packed;
 };
 
-const char kTarget[] = "C:\\WINDOWS\\Saver.DAT";
+const wchar_t kTarget[] = L"C:\\WINDOWS\\Saver.DAT";
 // "Quellmar", then 30 bytes copied from 8 back, overlapping what they write.
 const std::string kExpanded = "Quellmar"
                               "QuellmarQuellmarQuellmarQuellm";
 
 TEST_F(ExpandEntryTest, ExpandsTheEntryIntoTheTarget) {
     Write(dir / "WINDOWS" / "Saver.DAT", std::vector<uint8_t>(100, 'x')); // emptied first
-    EXPECT_EQ(Expand(38, kTarget), 1);
+    EXPECT_EQ(Expand(38, kTarget), DECODE_OK);
     EXPECT_EQ(Read(dir / "WINDOWS" / "Saver.DAT"), kExpanded);
 }
 
 TEST_F(ExpandEntryTest, ExpandedSizeZeroLeavesAnEmptyTarget) {
-    EXPECT_EQ(Expand(0, kTarget), 1);
+    EXPECT_EQ(Expand(0, kTarget), DECODE_OK);
     ASSERT_TRUE(fs::exists(dir / "WINDOWS" / "Saver.DAT"));
     EXPECT_EQ(fs::file_size(dir / "WINDOWS" / "Saver.DAT"), 0u);
 }
 
-TEST_F(ExpandEntryTest, WithoutItsOwnPathNothingIsOpenedOrCreated) {
-    HostFailModuleFileName(true);
-    EXPECT_EQ(Expand(38, kTarget), 0);
-    EXPECT_FALSE(fs::exists(dir / "WINDOWS" / "Saver.DAT"));
-}
-
-TEST_F(ExpandEntryTest, FailsWhereAFileCannotBeOpenedOrTheStreamIsDamaged) {
-    const struct {
-        const char *what, *module, *target;
-    } cases[] = {{"installer file missing", "C:\\Gone.exe", kTarget},
-                 {"target directory missing", "C:\\Setup.exe", "C:\\NOWHERE\\Saver.DAT"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostSetModulePath(c.module);
-        EXPECT_EQ(Expand(38, c.target), 0);
-        EXPECT_FALSE(fs::exists(dir / "WINDOWS" / "Saver.DAT"));
-        EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
-    }
-    // More bytes claimed than the stream holds: the caller removes the target.
-    HostSetModulePath("C:\\Setup.exe");
-    EXPECT_EQ(Expand(24 * 1000, kTarget), 0);
+TEST_F(ExpandEntryTest, FailsWhereAHandleIsMissingAWriteFailsOrTheStreamIsDamaged) {
+    // No installer handle: nothing is written.
+    EXPECT_EQ(Expand(38, kTarget, L"C:\\Gone.exe"), DECODE_READ_FAILED);
+    EXPECT_EQ(fs::file_size(dir / "WINDOWS" / "Saver.DAT"), 0u);
+    EXPECT_EQ(Expand(38, L"C:\\NOWHERE\\Saver.DAT"), DECODE_WRITE_FAILED);
+    EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+    // Every write to the target fails.
+    HostFailWrittenFile(1, HostFileFault::Write);
+    EXPECT_EQ(Expand(38, kTarget), DECODE_WRITE_FAILED);
+    HostFailWrittenFile(0, HostFileFault::Write);
+    EXPECT_EQ(fs::file_size(dir / "WINDOWS" / "Saver.DAT"), 0u);
+    // More bytes claimed than the stream holds.
+    EXPECT_EQ(Expand(24 * 1000, kTarget), DECODE_CUT_SHORT);
 }
 
 } // namespace
