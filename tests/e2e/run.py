@@ -575,6 +575,7 @@ class Run:
         self.saver = (args.bin / "test-saver.exe").read_bytes()
         self.files: List[Tuple[str, bytes]] = []
         self.total = 0
+        self.saver_present = True  # the overwrite question of a run after a kill
 
     def problem(self, text: str):
         self.problems.append(text)
@@ -699,7 +700,6 @@ class Run:
         path.write_bytes(bytes(script))
 
     def run(self) -> DriverLog:
-        self.write_script(self.out / "script.txt", self.s.boxes(self), self.s.installs)
         log = self.out / "wine.log"
         with Xvfb(self.out / "xvfb.log") as x:
             env = wine_env(self.prefix, x.display, self.s.overrides, self.s.locale)
@@ -711,6 +711,7 @@ class Run:
                           self.installer_dos, str(INSTALLER_TIMEOUT)]
                 if self.s.kill:
                     self.run_killed(env, log)
+                self.write_script(self.out / "script.txt", self.s.boxes(self), self.s.installs)
                 if self.s.second or self.s.meanwhile:
                     self.run_second_meanwhile(driver, env, log)
                 else:
@@ -753,6 +754,7 @@ class Run:
                     pid = installer_process(self.prefix, self.s.installer)
                     if pid:
                         os.kill(pid, signal.SIGKILL)
+                        self.killed_after = time.monotonic() - answered
                         break
                 if driver.poll() is not None:
                     self.problem("the first run ended before it was killed at %s"
@@ -769,11 +771,27 @@ class Run:
         killed = parse_log(first_log)
         for f in killed.failures + ["a scripted window never came: " + u for u in killed.unused]:
             self.problem("killed run: " + f)
-        self.check_after_kill()
+        self.check_after_kill(out / "kill.txt")
+        # The overwrite question comes when the .SCR is there (older or new).
+        self.saver_present = (self.windows_dir / self.saver_name).exists()
 
-    def check_after_kill(self):
+    def check_after_kill(self, note: Path):
         """Each file of the older installation holds its bytes at its own
-        name or at its kept name."""
+        name or at its kept name, unless the new installation was already
+        whole (every target new, nothing staged or kept). What was there is
+        noted in NOTE."""
+        left = sorted(str(p.relative_to(self.windows_dir)) for t in self.expected_targets()
+                      for p in (staged_path(t), kept_path(t)) if p.exists())
+        new_whole = not left and all(p.is_file() and p.read_bytes() == d
+                                     for p, d in self.expected_targets().items())
+        note.write_text("killed %.3f s after the confirmation; staged or kept: %d %s; new "
+                        "installation whole: %s\n" % (getattr(self, "killed_after", -1),
+                                                      len(left), left[:5], new_whole))
+        if self.s.kill.interrupts and not left:
+            self.problem("the kill at %s left nothing to put right (%s)"
+                         % (self.s.kill.name, note.read_text().strip()))
+        if new_whole:
+            return
         for path, data in older_files(self).items():
             places = [p for p in (path, kept_path(path)) if p.is_file()]
             if not any(p.read_bytes() == data for p in places):
@@ -983,6 +1001,10 @@ class Run:
         elif len(self.saver_name) <= 12 and self.saver_name.isascii():
             if value.lower() != want.lower():
                 self.problem("system.ini SCRNSAVE.EXE=%s, expected %s" % (value, want))
+        elif not self.saver_name.isascii() and value == want:
+            # Wine takes a name like GRüßE.SCR for a short name of its own and
+            # gives it back unchanged: only its Windows-1252 bytes can be seen.
+            pass
         elif not re.fullmatch(r"(?i)c:\\windows\\[^\\.~]{1,6}~[0-9A-Z]{1,5}\.SCR", value):
             self.problem("system.ini SCRNSAVE.EXE=%s is not the short path of %s"
                          % (value, want))
@@ -1030,7 +1052,7 @@ class Run:
             if path not in placed and path.exists():
                 self.problem("placed although the installation stopped before it: %s"
                              % path.relative_to(self.prefix))
-        temps = [p.parent / ("~" + p.name) for p in self.expected_targets()]
+        temps = [staged_path(p) for p in self.expected_targets()]
         left = [p.name for p in temps if p.exists()]
         if left:
             self.problem("temporary files left: %s" % left)
@@ -1706,16 +1728,26 @@ class KillPoint:
     # True once the installer is to be killed; ANSWERED: when the
     # confirmation was answered (time.monotonic()).
     reached: Callable[[Run, float], bool]
+    # The point lies inside the placement: the kill must leave staged or
+    # kept files (a point in time may come after the placement's end).
+    interrupts: bool = True
+
+
+def marked(target: Path, mark: str, other: str) -> Path:
+    """TARGET's file name with its first character replaced by MARK (OTHER
+    when it begins with MARK already)."""
+    name = target.name
+    return target.with_name((other if name.startswith(mark) else mark) + name[1:])
 
 
 def staged_path(target: Path) -> Path:
     """The name a target is written under until it is whole."""
-    return target.with_name("~" + target.name)
+    return marked(target, "~", "^")
 
 
 def kept_path(target: Path) -> Path:
     """The name an older file is kept under until the installation is whole."""
-    return target.with_name("~" + target.name)
+    return marked(target, "#", "@")
 
 
 def older_files(run: Run) -> Dict[Path, bytes]:
@@ -1754,12 +1786,17 @@ def after_ms(ms: int) -> Callable[[Run, float], bool]:
     return lambda run, answered: time.monotonic() - answered >= ms / 1000
 
 
+def half_staged(run: Run) -> bool:
+    targets = list(run.expected_targets())
+    return staged_path(targets[len(targets) // 2]).exists()
+
+
 KILL_POINTS = [
-    KillPoint("staged", lambda run, answered: staged_exists(run)),
-    KillPoint("kept", lambda run, answered: kept_exists(run)),
-    KillPoint("200ms", after_ms(200)),
-    KillPoint("700ms", after_ms(700)),
-    KillPoint("1500ms", after_ms(1500)),
+    KillPoint("staging", lambda run, answered: staged_exists(run)),
+    KillPoint("half_staged", lambda run, answered: half_staged(run)),
+    KillPoint("placing", lambda run, answered: kept_exists(run)),
+    KillPoint("200ms", after_ms(200), interrupts=False),
+    KillPoint("700ms", after_ms(700), interrupts=False),
 ]
 
 
@@ -1977,7 +2014,8 @@ def transaction_scenarios() -> List[Scenario]:
             "killed_" + point.name, "the installer killed in its placement (%s) over an "
             "older installation, then run again: complete, nothing left" % point.name,
             data_files=kill_files, setup=plant_older_installation, kill=point, installs=True,
-            boxes=lambda r: [overwrite_box(r, "Ja")] + r.installed_boxes()))
+            boxes=lambda r: ([overwrite_box(r, "Ja")] if r.saver_present else []) +
+            r.installed_boxes()))
     return table
 
 
