@@ -1311,7 +1311,8 @@ def second_refused(run: Run):
 
 
 def flip_terminator(run: Run, data: bytes) -> bytes:
-    """StoredSize 0 -> 1 in the terminator, the record after the last entry."""
+    """StoredSize 0 -> 1 in the terminator, the record after the last entry
+    (right before the checksum record, or entry 0's data in a file without one)."""
     return flip(data, layout_of(run).record - PAYLOAD_ENTRY + 4)
 
 

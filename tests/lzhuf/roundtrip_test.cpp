@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+#include "damage.h"
 #include "decoder.h"
 #include "encoder.h"
 #include "streams.h"
@@ -25,6 +27,7 @@ struct Expanded {
     int result;    // a DecodeResult
     long consumed; // input file position after decoding
     Bytes output;
+    DecodeReport report;
 };
 
 Expanded Expand(const Bytes &packed, size_t size) {
@@ -40,6 +43,7 @@ Expanded Expand(const Bytes &packed, size_t size) {
     rewind(in);
     result.result = DecodeEntry(in, out, DWORD(size), DWORD(packed.size()));
     result.consumed = ftell(in);
+    LastDecodeReport(&result.report);
     fflush(out);
     rewind(out);
     int c;
@@ -56,6 +60,14 @@ void ExpectRoundTrip(const Bytes &data, const Bytes &packed) {
     EXPECT_LE(e.consumed, long(packed.size()));
     ASSERT_EQ(e.output.size(), data.size());
     EXPECT_TRUE(e.output == data) << "expanded bytes differ from the input";
+    if (data.empty())
+        return; // nothing is decoded, nothing read
+    // Whole by the installer's rule: the stream ends in its last stored byte,
+    // and its input stream reckoned the CRC-32 of all of it.
+    uint32_t crc = (uint32_t)crc32(0, packed.data(), (uInt)packed.size());
+    EXPECT_EQ(e.report.StoredChecksum, crc);
+    EXPECT_EQ(PackedEntryDamage(e.result, &e.report, 1, crc), ENTRY_WHOLE)
+        << EntryDamageText(PackedEntryDamage(e.result, &e.report, 1, crc));
 }
 
 Bytes Text(size_t size) {

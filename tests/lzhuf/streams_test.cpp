@@ -2,6 +2,7 @@
 #include "stream_log.h"
 #include "streams.h"
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -39,6 +40,10 @@ TEST(ReadPtr, RefillsWithWhatTheEntryStillHoldsAtMost16384) {
         CloseLogged(f);
         EXPECT_EQ(got, std::vector<uint8_t>(data.begin(), data.begin() + c.stored));
         EXPECT_EQ(log.Reads(), c.reads);
+        // The refills reckon the CRC-32 of the entry's bytes, none behind it.
+        EXPECT_EQ(InChecksum, crc32(0, data.data(), (uInt)c.stored));
+        ReadPtr(NULL, 0, 0);
+        EXPECT_EQ(InChecksum, 0u) << "a reset starts it anew";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -75,6 +76,77 @@ TEST(CheckPayload, SoundPayloadIsSummed) {
     EXPECT_EQ(s.EntryCount, 3u);
     EXPECT_EQ(s.TotalBytes, 300u + 240 + 50);
     EXPECT_EQ(s.FileSize, f.bytes.size());
+    EXPECT_EQ(s.Protected, 1);
+    EXPECT_EQ(s.ChecksumsAt, f.Record(3) + 16);
+}
+
+TEST(CheckPayload, ChecksumRecordDamageAndAbsence) {
+    const struct {
+        const char *what;
+        std::function<void(Installer &)> change;
+        int problem;
+        int isProtected;
+    } cases[] = {
+        {"a flipped bit in the title", [](Installer &f) { f.bytes[f.anchor + 3] ^= 1; },
+         PAYLOAD_CHECKSUM_MISMATCH, 0},
+        {"a flipped bit in an extension", [](Installer &f) { f.bytes[f.Record(2) + 13] ^= 1; },
+         PAYLOAD_CHECKSUM_MISMATCH, 0},
+        {"a flipped bit in the table's CRC",
+         [](Installer &f) { f.bytes[f.Record(3) + 16 + 9] ^= 1; }, PAYLOAD_CHECKSUM_MISMATCH, 0},
+        // Another byte there: a file without the record, read as before.
+        {"a flipped bit in the magic", [](Installer &f) { f.bytes[f.Record(3) + 16] ^= 1; },
+         PAYLOAD_SOUND, 0},
+        // The data in front of the table, so that only the record is cut.
+        {"cut inside the record",
+         [](Installer &f) {
+             for (int i = 0; i < 3; i++)
+                 f.Put32(f.Record(i), 0);
+             f.bytes.resize(f.Record(3) + 16 + 12 + 11);
+         },
+         PAYLOAD_CHECKSUMS_CUT, 0},
+        {"cut after the magic",
+         [](Installer &f) {
+             for (int i = 0; i < 3; i++)
+                 f.Put32(f.Record(i), 0);
+             f.bytes.resize(f.Record(3) + 16 + 8);
+         },
+         PAYLOAD_CHECKSUMS_CUT, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Installer f = Sound();
+        c.change(f);
+        PayloadSummary s = Check(f.bytes);
+        EXPECT_EQ(s.Problem, c.problem) << PayloadProblemText(s.Problem);
+        EXPECT_EQ(s.EntryIndex, -1);
+        EXPECT_EQ(s.Protected, c.isProtected);
+    }
+}
+
+TEST(ReadEntryChecksum, GivesEachEntrysCrcAndLeavesTheHandle) {
+    Installer f = Sound();
+    std::string path = ::testing::TempDir() + "checksums_" + std::to_string(getpid());
+    WriteFileBytes(path, f.bytes);
+    HFILE h = OpenPayloadFile(path.c_str());
+    ASSERT_NE(h, HFILE_ERROR);
+    PayloadSummary s;
+    ASSERT_EQ(CheckPayload(h, "Aquarium.exe", kWindows, &s), PAYLOAD_SOUND);
+    const size_t sizes[] = {300, 10, 50};
+    for (DWORD i = 0; i < 3; i++) {
+        std::vector<uint8_t> data(sizes[i], 0xCC);
+        DWORD crc = 1;
+        _llseek(h, 1234, FILE_BEGIN);
+        EXPECT_EQ(ReadEntryChecksum(h, &s, i, &crc), 1);
+        EXPECT_EQ(crc, crc32(0, data.data(), (uInt)data.size())) << i;
+        EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), 1234);
+    }
+    DWORD crc = 1;
+    EXPECT_EQ(ReadEntryChecksum(h, &s, 3, &crc), 0);
+    s.Protected = 0;
+    EXPECT_EQ(ReadEntryChecksum(h, &s, 0, &crc), 0);
+    EXPECT_EQ(crc, 0u);
+    _lclose(h);
+    unlink(path.c_str());
 }
 
 TEST(CheckPayload, UnreadableHandle) {

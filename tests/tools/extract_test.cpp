@@ -71,10 +71,7 @@ class Extract : public ToolDir {
     }
 
     // Where the entry table of installer NAME starts.
-    uint64_t Records(const std::string &name) {
-        nlohmann::json j = ListJson(name);
-        return j["entries"][0]["data_offset"].get<uint64_t>() - 16 * (j["entries"].size() + 1);
-    }
+    uint64_t Records(const std::string &name) { return FirstRecordAt(ListJson(name)); }
 
     void Reset(const std::string &name) {
         fs::remove_all(Path(name));
@@ -328,6 +325,7 @@ TEST_F(Extract, ChosenEntriesAndStandardOutput) {
     nlohmann::json j = ListJson("Hai.exe");
     PatchRecord(bytes, Records("Hai.exe"), 1, 4,
                 j["entries"][1]["stored_size"].get<uint32_t>() - 40);
+    ResealTable(bytes, j); // the stream's own fault, not the table's CRC
     fs::create_directories(Path("bad"));
     WriteFileBytes(Path("bad/Hai.exe"), bytes);
     bytes = ReadFileBytes(Path("Hai.exe"));

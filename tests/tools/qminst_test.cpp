@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,8 @@ TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
     EXPECT_EQ(j["entries"][2]["installed_as"], "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID");
     EXPECT_EQ(j["entries"][2]["extension"], ".MID");
 
-    // Header, three records and the terminator, then the data in index order.
+    // Header, three records and the terminator, the checksum record, then the
+    // data in index order.
     std::vector<uint8_t> file = ReadFileBytes(Path("Aquarium.exe"));
     const std::vector<uint8_t> *data[] = {&scr, &dat, &mid};
     uint64_t next = j["entries"][0]["data_offset"].get<uint64_t>();
@@ -49,11 +51,26 @@ TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
         next += data[i]->size();
     }
     EXPECT_EQ(next, file.size());
-    uint64_t anchor = j["entries"][0]["data_offset"].get<uint64_t>() - 34 - 4 * 16;
+    uint64_t checksums = j["entries"][0]["data_offset"].get<uint64_t>() - 12 - 3 * 4;
+    EXPECT_EQ(j["protected"], true);
+    EXPECT_EQ(j["checksums_offset"], checksums);
+    uint64_t anchor = checksums - 34 - 4 * 16;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + (long)anchor, stub.begin()))
         << "the stub up to its anchor";
     EXPECT_EQ(std::string(file.begin() + (long)anchor, file.begin() + (long)anchor + 13),
               "Aquarium 2000");
+    // The checksum record: its magic, the CRC-32 of header and table, then
+    // each entry's, little-endian, as zlib reckons them.
+    auto le32 = [&](uint64_t at) {
+        return (uint32_t)file[at] | (uint32_t)file[at + 1] << 8 | (uint32_t)file[at + 2] << 16 |
+               (uint32_t)file[at + 3] << 24;
+    };
+    EXPECT_EQ(std::string(file.begin() + (long)checksums, file.begin() + (long)checksums + 8),
+              std::string("QMCRC32\x1A"));
+    EXPECT_EQ(le32(checksums + 8), crc32(0, file.data() + anchor, (uInt)(checksums - anchor)));
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(le32(checksums + 12 + 4 * i), crc32(0, data[i]->data(), (uInt)data[i]->size()))
+            << i;
 
     Outcome text = Qm("list " + Path("Aquarium.exe"));
     EXPECT_EQ(text.exit, 0);
@@ -181,9 +198,11 @@ TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     nlohmann::json j = ListJson("o.exe");
     uint32_t first = j["entries"][0]["data_offset"], second = j["entries"][1]["data_offset"];
     std::vector<uint8_t> file = ReadFileBytes(Path("o.exe"));
-    uint64_t records = first - 3 * 16;
+    uint64_t records = FirstRecordAt(j);
     PatchRecord(file, records, 0, 0, second);
     PatchRecord(file, records, 1, 0, first);
+    // A file of another writer: the CRCs would call the swap damage.
+    StripChecksums(file, j);
     WriteFileBytes(Path("o.exe"), file);
     j = ListJson("o.exe");
     EXPECT_EQ(j["entries"][0]["data_offset"], second);
@@ -203,7 +222,7 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
     nlohmann::json j = ListJson("F.exe");
     ASSERT_EQ(j["entries"][0]["packed"], true);
     uint32_t stored = j["entries"][0]["stored_size"];
-    uint64_t records = j["entries"][0]["data_offset"].get<uint64_t>() - 3 * 16;
+    uint64_t records = FirstRecordAt(j);
     const std::vector<uint8_t> good = ReadFileBytes(Path("F.exe"));
     struct Case {
         const char *what;
@@ -218,6 +237,7 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
     for (const Case &c : cases) {
         std::vector<uint8_t> file = good;
         PatchRecord(file, records, 0, c.field, c.value);
+        ResealTable(file, j); // the stream's own fault, not the table's CRC
         WriteFileBytes(Path("bad.exe"), file);
         Outcome r = Qm("test " + Path("bad.exe"));
         EXPECT_EQ(r.exit, 2) << c.what << "\n" << r.out;

@@ -350,12 +350,20 @@ TEST_F(Reading, Sha256IsThatOfTheInstalledBytesAndCatchesWhatTestCannot) {
     for (size_t i = 0; i < files.size(); i++)
         EXPECT_EQ(j["entries"][i]["sha256"], sums[files[i]]) << files[i];
 
-    // A changed byte of a stored entry: test has no checksum to see it by and
-    // says so; the hash shows it.
+    // A changed byte of a stored entry: its CRC-32 shows it to test.
     std::vector<uint8_t> file = ReadFileBytes(Path("Hash.exe"));
     file[j["entries"][2]["data_offset"].get<size_t>() + 100] ^= 1;
     WriteFileBytes(Path("Hash.exe"), file);
     Outcome t = Qm("test " + Path("Hash.exe"));
+    EXPECT_EQ(t.exit, 2) << t.out;
+    EXPECT_NE(t.out.find("FILE0002.mid       FAILED: the stored bytes do not match their CRC-32"),
+              std::string::npos)
+        << t.out;
+    // Without the checksum record (a file of another writer) test has none
+    // to see it by and says so; the hash shows it.
+    StripChecksums(file, j);
+    WriteFileBytes(Path("Hash.exe"), file);
+    t = Qm("test " + Path("Hash.exe"));
     EXPECT_EQ(t.exit, 0) << t.out;
     EXPECT_NE(t.out.find("3 entries, 0 damaged; stored data has no checksum: OK means whole and "
                          "decodable, not unchanged\n"),

@@ -21,6 +21,19 @@ struct Outcome {
 // The whole file at PATH as text (empty when it cannot be read).
 std::string Slurp(const std::string &path);
 
+// Where the first record of the entry table lies in the file that LISTED
+// (its `list --json`) describes: right before the checksum record when the
+// file is protected, else right before the first entry's data; the table
+// ends with its terminator.
+uint64_t FirstRecordAt(const nlohmann::json &listed);
+// After a test changed records of the protected FILE that LISTED describes:
+// the checksum record's CRC-32 of the header and table made to match again,
+// so that the change reaches the checks of the entries themselves.
+void ResealTable(std::vector<uint8_t> &file, const nlohmann::json &listed);
+// FILE (described by LISTED) made a file without the checksum record, as
+// another writer's: its magic cleared.
+void StripChecksums(std::vector<uint8_t> &file, const nlohmann::json &listed);
+
 class ToolDir : public ::testing::Test {
   protected:
     std::string dir;
