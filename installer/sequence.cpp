@@ -204,14 +204,14 @@ static void RunInstallation() {
     if (CheckExistingSaver(InstanceHandle) && CheckDiskSpace(InstanceHandle) && CheckOpenGL() &&
         Confirm(caption)) {
         SetCursor(LoadCursorA(NULL, IDC_WAIT));
-        DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+        DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
         SetCursor(LoadCursorA(NULL, IDC_ARROW));
 
         if (PlacementResult != PLACEMENT_DONE) {
             ReportPlacementFailure(caption);
         } else {
             ReportDataDirectory(caption);
-            DialogBoxParamA(InstanceHandle, MAKEINTRESOURCEA(IDD_INFO), NULL, InfoDlgProc, 0);
+            DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_INFO), NULL, InfoDlgProc, 0);
             StartSaver();
         }
     }

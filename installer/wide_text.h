@@ -3,6 +3,9 @@
 // Western systems: under code page 1251 every umlaut would show as a Cyrillic
 // letter. So every text reaches the screen through a W call, converted from
 // code page 1252 itself, which every Windows has whatever its ANSI code page.
+// The dialogs are run by DialogBoxParamW for the same reason: their templates
+// are Unicode, and Wine gives a dialog run by the A call the template's texts
+// through the ANSI code page ("fur" for "f\xFCr" under code page 1251).
 #ifndef QMINST_WIDE_TEXT_H
 #define QMINST_WIDE_TEXT_H
 

@@ -6,10 +6,15 @@ find_program(LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
 set(QMINST_RES_DIR ${CMAKE_SOURCE_DIR}/res)
 set(QMINST_MINGW_INCLUDE /usr/share/mingw-w64/include)
 
-# Compiles installer.rc to the .res file RES_OUT, in the calling directory.
+# Compiles installer.rc to the .res file RES_OUT, in the calling directory. The
+# version information takes the project's version.
 function(qminst_compile_resources RES_OUT)
   add_custom_command(OUTPUT ${RES_OUT}
       COMMAND ${LLVM_RC} -I ${QMINST_MINGW_INCLUDE} -I ${QMINST_RES_DIR} -L 0x409 -C 1252
+              -D QMINST_VERSION=${PROJECT_VERSION}
+              -D QMINST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+              -D QMINST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+              -D QMINST_VERSION_PATCH=${PROJECT_VERSION_PATCH}
               -FO ${RES_OUT} -- ${QMINST_RES_DIR}/installer.rc
       DEPENDS ${QMINST_RES_DIR}/installer.rc ${QMINST_RES_DIR}/resource.h
               ${QMINST_RES_DIR}/installer.ico ${QMINST_RES_DIR}/installer.manifest

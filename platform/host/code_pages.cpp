@@ -63,11 +63,30 @@ std::string HostCp1252FromWide(const WCHAR *text) {
 std::string HostShownFromAnsi(const char *text) {
     std::basic_string<WCHAR> wide;
     for (; text && *text; text++) {
-        WCHAR unit;
+        WCHAR unit = 0;
         HostDecodeByte(ansiCodePage, (unsigned char)*text, unit);
         wide += unit;
     }
     return HostCp1252FromWide(wide.c_str());
+}
+
+std::string HostThroughAnsi(const std::string &text) {
+    std::string out;
+    for (unsigned char byte : text) {
+        WCHAR unit = 0;
+        HostDecodeByte(1252, byte, unit);
+        char kept = '?';
+        for (unsigned b = 0; b < 0x100; b++) {
+            WCHAR ansiUnit = 0;
+            HostDecodeByte(ansiCodePage, (unsigned char)b, ansiUnit);
+            if (ansiUnit == unit) {
+                kept = (char)byte;
+                break;
+            }
+        }
+        out += kept;
+    }
+    return out;
 }
 
 void HostSetAnsiCodePage(UINT codePage) {

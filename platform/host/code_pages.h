@@ -20,4 +20,8 @@ std::string HostCp1252FromWide(const WCHAR *text);
 // Windows-1252 bytes. A null TEXT is the empty text.
 std::string HostShownFromAnsi(const char *text);
 
+// A Windows-1252 text after a trip through the ANSI code page and back: a
+// letter that the ANSI code page lacks becomes '?'.
+std::string HostThroughAnsi(const std::string &text);
+
 #endif

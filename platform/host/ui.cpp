@@ -472,15 +472,15 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 // --- Dialogs --------------------------------------------------------------------
 
+namespace {
+
 // Runs template ID modally. After WM_INITDIALOG the dialog gets the messages
 // posted on the thread, then those the test queued for the template. When
 // both are used up before EndDialog, a real dialog would wait for the user:
-// here it ends with -1 (recorded as the result) and a note on stderr.
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM param) {
-    if (!IS_INTRESOURCE(templateName) || !proc)
-        return -1;
-    int id = LOWORD(templateName);
+// here it ends with -1 (recorded as the result) and a note on stderr. An
+// ANSI dialog gets the template's texts through the ANSI code page.
+INT_PTR RunDialog(HINSTANCE instance, int id, HWND owner, DLGPROC proc, LPARAM param, bool ansi) {
+    auto shown = [ansi](const std::string &text) { return ansi ? HostThroughAnsi(text) : text; };
     const HostDialogTemplate *t = HostFindDialogTemplate(id);
     if (!t)
         return -1;
@@ -491,7 +491,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     d.parent = owner;
     d.instance = instance;
     d.style = t->style;
-    d.text = t->caption;
+    d.text = shown(t->caption);
     bool framed = (t->style & DS_MODALFRAME) || (t->style & WS_CAPTION);
     d.clientX = framed ? kDialogFrame : 0;
     d.clientY = d.clientX + ((t->style & WS_CAPTION) == WS_CAPTION ? kCaptionBar : 0);
@@ -512,7 +512,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         child.instance = instance;
         child.style = c.style;
         child.id = c.id;
-        child.text = c.text;
+        child.text = shown(c.text);
         int left = DialogUnitsToPixelsX(c.x), top = DialogUnitsToPixelsY(c.y);
         child.rect =
             RECT{left, top, left + DialogUnitsToPixelsX(c.cx), top + DialogUnitsToPixelsY(c.cy)};
@@ -558,6 +558,26 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         }
     Destroy(dialog);
     return run.record.result;
+}
+
+} // namespace
+
+// The templates are Unicode. Wine makes the window and the controls of a
+// dialog run by the A call with the template's texts converted to the ANSI
+// code page, so that a letter the code page lacks is lost (Wine writes a
+// look-alike, "fur" for "f\xFCr"; here it becomes '?'); the W call keeps them.
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param) {
+    if (!IS_INTRESOURCE(templateName) || !proc)
+        return -1;
+    return RunDialog(instance, LOWORD(templateName), owner, proc, param, true);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param) {
+    if (!IS_INTRESOURCE(templateName) || !proc)
+        return -1;
+    return RunDialog(instance, LOWORD(templateName), owner, proc, param, false);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

@@ -221,6 +221,7 @@ typedef struct tagWNDCLASSA {
 } WNDCLASSA;
 
 #define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(uintptr_t)(WORD)(i))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
 #define LOWORD(l) ((WORD)((uintptr_t)(l)&0xffff))
@@ -313,6 +314,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 HCURSOR SetCursor(HCURSOR cursor);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param);
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);

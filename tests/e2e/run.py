@@ -288,11 +288,12 @@ def wine_env(prefix: Path, display: str, overrides: str = "",
     return env
 
 
-def check_locale(locale: str = LOCALE):
+def check_locales(locales):
     names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    want = locale.lower().replace("-", "")
-    if not any(n.lower().replace("-", "") == want for n in names):
-        raise SetupFailure("the locale %s is missing (scripts/deps generates it)" % locale)
+    known = {n.lower().replace("-", "") for n in names}
+    for locale in sorted(set(locales)):
+        if locale.lower().replace("-", "") not in known:
+            raise SetupFailure("the locale %s is missing (scripts/deps generates it)" % locale)
 
 
 def wine_version() -> str:
@@ -543,6 +544,7 @@ class Scenario:
     second: bool = False
     # What happens to the installer file on its way to the user.
     damage: Optional[Callable[["Run", bytes], bytes]] = None
+    # The locale Wine runs the installer under (the prefix is made under LOCALE).
     locale: str = LOCALE
     # A file (host path) that another Wine process holds open with no sharing
     # while the installer runs (hold-file.exe).
@@ -637,7 +639,6 @@ class Run:
         self.inputs.mkdir(parents=True)
         self.out.mkdir()
         self.artifacts.mkdir(parents=True)
-        check_locale(self.s.locale)
         clone_prefix(self.template, self.prefix)
         self.installer_dir.mkdir(parents=True, exist_ok=True)
         if self.s.setup:
@@ -1199,7 +1200,7 @@ def planted_not_loaded(run: Run):
                     % marker.read_bytes())
     # The control: the planted library does leave its mark when it is loaded.
     with Xvfb(run.out / "xvfb-control.log") as x:
-        env = wine_env(run.prefix, x.display, run.s.overrides)
+        env = wine_env(run.prefix, x.display, run.s.overrides, run.s.locale)
         run_logged(["wine", str(run.args.bin / "e2e-driver.exe"), "--load",
                     "C:\\Downloads\\OPENGL32.DLL"], env, run.out / "wine.log", 120,
                    "the loading control")
@@ -2083,7 +2084,7 @@ def main() -> int:
     if unknown:
         parser.error("unknown scenario %s" % ", ".join(unknown))
     try:
-        check_locale()
+        check_locales([LOCALE] + [table[n].locale for n in names])
         results = [run_scenario(table[n], args) for n in names]
     except SetupFailure as failure:
         print("e2e: cannot run: %s" % failure)

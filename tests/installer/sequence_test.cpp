@@ -112,6 +112,7 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
     EXPECT_EQ(dialogs[0].result, 1);
     EXPECT_EQ(dialogs[1].templateId, 104);
     EXPECT_EQ(dialogs[1].owner, (HWND)NULL);
+    EXPECT_EQ(dialogs[1].windowText, "Bestellinformation f\xFCr Quellmar");
     EXPECT_EQ(dialogs[1].result, 1);
     EXPECT_EQ(HostCurrentCursor(), 32512);
 

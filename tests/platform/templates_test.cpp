@@ -89,14 +89,17 @@ TEST(Templates, InformationDialogNamesTheProductAndItsMaker) {
         });
 }
 
-TEST(Templates, EveryResourceIsEnglishAndTheAnchorComesLast) {
+// English, but for the German version information; the anchor last.
+TEST(Templates, ResourcesComeInScriptOrderWithTheAnchorLast) {
     struct Expected {
         int typeId;
         const char *typeName;
         int nameId;
+        int language;
     };
-    const Expected order[] = {{3, "", 1},   {14, "", 101}, {5, "", 103},
-                              {5, "", 104}, {24, "", 1},   {0, "LASTRES", 1000}};
+    const Expected order[] = {{3, "", 1, 1033},          {14, "", 101, 1033}, {5, "", 103, 1033},
+                              {5, "", 104, 1033},        {16, "", 1, 1031},   {24, "", 1, 1033},
+                              {0, "LASTRES", 1000, 1033}};
     const std::vector<HostResource> &resources = HostResources();
     ASSERT_EQ(resources.size(), sizeof order / sizeof order[0]);
     for (size_t i = 0; i < resources.size(); i++) {
@@ -105,7 +108,7 @@ TEST(Templates, EveryResourceIsEnglishAndTheAnchorComesLast) {
         EXPECT_EQ(resources[i].typeName, order[i].typeName);
         EXPECT_EQ(resources[i].nameId, order[i].nameId);
         EXPECT_EQ(resources[i].nameText, "");
-        EXPECT_EQ(resources[i].language, 1033);
+        EXPECT_EQ(resources[i].language, order[i].language);
     }
     EXPECT_EQ(resources.back().data.size(), 4u);
 }

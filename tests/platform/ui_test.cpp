@@ -175,11 +175,11 @@ INT_PTR CALLBACK IdleDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 }
 
 TEST_F(UiTest, DialogLeftWithoutMessagesEndsWithMinusOne) {
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(104), NULL, IdleDlgProc, 0), -1);
+    EXPECT_EQ(DialogBoxParamW(kInstance, MAKEINTRESOURCEW(104), NULL, IdleDlgProc, 0), -1);
     ASSERT_EQ(HostDialogs().size(), 1u);
     EXPECT_EQ(HostDialogs()[0].result, -1);
     EXPECT_EQ(HostDialogs()[0].windowText, "Bestellinformation f\xFCr Quellmar");
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(105), NULL, IdleDlgProc, 0), -1);
+    EXPECT_EQ(DialogBoxParamW(kInstance, MAKEINTRESOURCEW(105), NULL, IdleDlgProc, 0), -1);
     EXPECT_EQ(HostDialogs().size(), 1u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(UiTest, TextsShowAsTheirCallReadsThem) {
             MessageBoxA(NULL, c.text, c.text, MB_OK);
         EXPECT_EQ(HostMessageBoxes().back().text, c.shown);
         EXPECT_EQ(HostMessageBoxes().back().caption, c.shown);
-        DialogBoxParamA(kInstance, MAKEINTRESOURCEA(103), NULL, TextDlgProc, 0);
+        DialogBoxParamW(kInstance, MAKEINTRESOURCEW(103), NULL, TextDlgProc, 0);
         EXPECT_EQ(HostDialogs().back().windowText, c.shown);
         EXPECT_EQ(HostDialogs().back().itemTexts.at(1001), c.shown);
     }
@@ -246,6 +246,27 @@ TEST_F(UiTest, MultiByteToWideCharFailsOnATextThatDoesNotFit) {
     EXPECT_EQ(wide[1], 'x');
     EXPECT_EQ(MultiByteToWideChar(437, 0, "a", 1, wide, 4), 0);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(UiTest, AnAnsiDialogGetsItsTemplateTextsThroughTheAnsiCodePage) {
+    const struct {
+        UINT codePage;
+        bool wide;
+        const char *caption;
+    } cases[] = {
+        {1252, false, "Bestellinformation f\xFCr Quellmar"},
+        {1251, false, "Bestellinformation f?r Quellmar"},
+        {1251, true, "Bestellinformation f\xFCr Quellmar"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.wide ? "W " : "A ") + std::to_string(c.codePage));
+        HostSetAnsiCodePage(c.codePage);
+        if (c.wide)
+            DialogBoxParamW(kInstance, MAKEINTRESOURCEW(104), NULL, IdleDlgProc, 0);
+        else
+            DialogBoxParamA(kInstance, MAKEINTRESOURCEA(104), NULL, IdleDlgProc, 0);
+        EXPECT_EQ(HostDialogs().back().windowText, c.caption);
+    }
 }
 
 RECT startRect;

@@ -9,7 +9,9 @@ IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
 IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
 DIRECTORY_EXPORT, DIRECTORY_RESOURCE, DIRECTORY_SECURITY, DIRECTORY_BASERELOC = 0, 2, 4, 5
+RT_VERSION = 16
 RT_MANIFEST = 24
+VS_FIXEDFILEINFO_SIGNATURE = 0xFEEF04BD
 
 
 @dataclass
@@ -97,6 +99,46 @@ class Pe:
             if t == type_ and n == name:
                 return self.data[at:at + size]
         raise KeyError("no resource %r %r" % (type_, name))
+
+
+@dataclass
+class VersionNode:
+    """One node of a version resource: its key, its value (text for a text
+    node, bytes otherwise) and its children."""
+    key: str
+    value: object
+    children: List["VersionNode"]
+
+    def child(self, key: str) -> "VersionNode":
+        return next(c for c in self.children if c.key == key)
+
+
+def version_node(data: bytes, at: int = 0) -> Tuple[VersionNode, int]:
+    """The node at AT and the offset behind it. Each node: WORD length (of
+    the whole node), WORD value length (in characters for a text value, in
+    bytes otherwise), WORD type (1 text, 0 binary), the key as NUL-terminated
+    UTF-16, padding to 4 bytes, the value, padding, then the children."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    if kind == 1:
+        raw = data[value_at:value_at + 2 * value_length].decode("utf-16-le")
+        value: object = raw[:-1] if raw.endswith("\0") else raw
+        value_end = value_at + 2 * value_length
+    else:
+        value = data[value_at:value_at + value_length]
+        value_end = value_at + value_length
+    children = []
+    child = (value_end + 3) & ~3
+    while child < end:
+        node, child = version_node(data, child)
+        children.append(node)
+        child = (child + 3) & ~3
+    return VersionNode(key, value, children), end
 
 
 def read(path) -> Pe:

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The built Windows programs as Windows' loader reads them: the stub's
-manifest, its relocations and DYNAMIC_BASE with .rsrc still last, and no link
-time in any program's header.
+manifest, its version information, its relocations and DYNAMIC_BASE with
+.rsrc still last, its size, and no link time in any program's header.
 
-    QMINST_BIN_DIR=build/bin stub_image_test.py
+    QMINST_BIN_DIR=build/bin QMINST_VERSION=1.0.0 stub_image_test.py
 """
 
 import os
 import re
+import struct
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -18,6 +19,9 @@ import pe  # noqa: E402
 
 BIN = Path(os.environ.get("QMINST_BIN_DIR", "build/bin"))
 STUB = BIN / "qminst-stub.exe"
+# The project's version, as CMake passes it.
+VERSION = os.environ.get("QMINST_VERSION", "1.0.0")
+STUB_LIMIT = 48 * 1024
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -57,6 +61,40 @@ class Stub(unittest.TestCase):
         for key, (at, size) in resources.items():
             if key[0] != "LASTRES":
                 self.assertLessEqual(at + size, anchor_at, key)
+
+    def test_the_walk_of_first_entries_leads_to_the_anchor(self):
+        # The installer follows the first entry of each directory level.
+        self.assertEqual(next(iter(self.pe.resources())), ("LASTRES", 1000, 1033))
+
+    def test_version_information_is_german_with_the_projects_version(self):
+        found = [k for k in self.pe.resources() if k[0] == pe.RT_VERSION]
+        self.assertEqual(found, [(pe.RT_VERSION, 1, 0x0407)], "one version resource, German")
+        root, _ = pe.version_node(self.pe.resource(pe.RT_VERSION, 1))
+        self.assertEqual(root.key, "VS_VERSION_INFO")
+        fixed = struct.unpack("<13I", root.value)
+        self.assertEqual(fixed[0], pe.VS_FIXEDFILEINFO_SIGNATURE)
+        major, minor, patch = (int(p) for p in VERSION.split("."))
+        numbers = (major << 16 | minor, patch << 16)
+        self.assertEqual(fixed[2:4], numbers, "file version")
+        self.assertEqual(fixed[4:6], numbers, "product version")
+        self.assertEqual(fixed[8:11], (0x40004, 1, 0), "Windows NT, an application")
+
+        strings = root.child("StringFileInfo").children
+        self.assertEqual([b.key for b in strings], ["040704E4"], "German, Windows-1252")
+        self.assertEqual({c.key: c.value for c in strings[0].children}, {
+            "CompanyName": "Quellmar Software GmbH",
+            "FileDescription": "Installation eines Bildschirmschoners",
+            "FileVersion": VERSION,
+            "InternalName": "qminst-stub",
+            "OriginalFilename": "qminst-stub.exe",
+            "ProductName": "Quellmar Installationsprogramm",
+            "ProductVersion": VERSION,
+        })
+        translation = root.child("VarFileInfo").child("Translation").value
+        self.assertEqual(struct.unpack("<HH", translation), (0x0407, 1252))
+
+    def test_stub_fits_48_kib(self):
+        self.assertLessEqual(len(self.pe.data), STUB_LIMIT)
 
     def test_relocatable_with_rsrc_last(self):
         self.assertTrue(self.pe.dll_characteristics & pe.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)

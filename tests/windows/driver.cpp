@@ -138,17 +138,20 @@ std::string ClassOf(HWND window) {
 }
 
 // For a window of another process this reads the text the window keeps; it
-// sends no message, so a busy installer cannot stall the driver. The wide
-// text, in Windows-1252: what the user sees, whatever the ANSI code page.
+// sends no message, so a busy installer cannot stall the driver. The text is
+// read as UTF-16 and written as Windows-1252, the installer's own form: the A
+// call would give it in the ANSI code page, which under code page 1251 makes
+// "f\xFCr" "fur". A letter that code page 1252 lacks (a Cyrillic button
+// text) comes as '?', never as a look-alike.
 std::string TextOf(HWND window) {
-    std::vector<wchar_t> wide(GetWindowTextLengthW(window) + 2);
+    std::vector<WCHAR> wide(GetWindowTextLengthW(window) + 2);
     int n = GetWindowTextW(window, wide.data(), (int)wide.size());
     if (n <= 0)
         return std::string();
-    int size = WideCharToMultiByte(1252, 0, wide.data(), n, NULL, 0, "?", NULL);
+    int size = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, wide.data(), n, NULL, 0, "?", NULL);
     std::string text(size > 0 ? (size_t)size : 0, '\0');
     if (size > 0)
-        WideCharToMultiByte(1252, 0, wide.data(), n, &text[0], size, "?", NULL);
+        WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, wide.data(), n, &text[0], size, "?", NULL);
     return text;
 }
 
