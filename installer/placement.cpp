@@ -396,16 +396,23 @@ static int RegisterSaver() {
             return 0;
         value = path;
     }
+    // What to put back: the old value, or none; a system.ini that the write
+    // makes goes again (Windows always has one; a test machine may not).
+    char iniPath[MAX_PATH];
+    int iniExisted = WindowsDirectory(iniPath) && AppendBackslash(iniPath) &&
+                     AppendPath(iniPath, "system.ini") && PathExists(iniPath);
     char oldValue[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", NoSaverEntry, oldValue, MAX_PATH,
                              "system.ini");
     if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", value, "system.ini"))
         return 0;
     if (!SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, NULL, SPIF_UPDATEINIFILE)) {
-        // The old value back, or none as before.
-        WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
-                                   strcmp(oldValue, NoSaverEntry) == 0 ? NULL : oldValue,
-                                   "system.ini");
+        if (!iniExisted)
+            DeletePath(iniPath);
+        else
+            WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
+                                       strcmp(oldValue, NoSaverEntry) == 0 ? NULL : oldValue,
+                                       "system.ini");
         return 0;
     }
     return 1;

@@ -9,6 +9,8 @@
 
 // Puts drive LETTER (C for C:\) at a host directory; an empty directory unmaps it.
 void HostMapDrive(char letter, const std::string &hostDir);
+// Also ends every HostHoldOpen and clears the faults of HostFailWrittenFile,
+// HostFailMoveNumber and HostDieAtStep.
 void HostUnmapAllDrives();
 
 // Turns a Windows path ("C:\WINDOWS\x.ini", either slash) into a host path,

@@ -204,6 +204,10 @@ void HostMapDrive(char letter, const std::string &hostDir) {
 
 void HostUnmapAllDrives() {
     drives.clear();
+    heldFiles.clear();
+    HostFailWrittenFile(0, HostFileFault::Write);
+    HostFailMoveNumber(0);
+    HostDieAtStep(0);
 }
 
 bool HostResolvePathW(const wchar_t *path, std::string &hostPath) {

@@ -1,5 +1,7 @@
-// Installations that fail while placing, and the second installer of a
-// saver: the stop message, exit status 2, and what stays on the disk.
+// Installations that fail or are killed half-way, and the second installer
+// of a saver: the stop message, exit status 2, and that the disk and
+// system.ini are exactly as before; after a kill, that the old saver is
+// never lost and the next run completes.
 #include "installer_env.h"
 
 #include "control.h"
@@ -7,125 +9,295 @@
 #include "control_ui.h"
 #include "encoder.h"
 #include "pe_builder.h"
+#include "placement.h"
 #include "state.h"
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 
 using Files = std::vector<std::string>;
+using Disk = std::map<std::string, std::vector<uint8_t>>;
 
 namespace {
 
 const char kCaption[] = "Installation des Bildschirmschoners Aquarium";
 const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
+const char kKeptSaver[] = "C:\\WINDOWS\\#QUARIUM.SCR";
 const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
+const char kDat[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT";
+const char kMid[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID";
 const std::vector<uint8_t> kOldSaver = {'o', 'l', 'd'};
+const std::vector<uint8_t> kOldDat = {'o', 'l', 'd', ' ', 'd', 'a', 't'};
+const std::string kOldIni = "[boot]\r\nshell=Explorer.exe\r\nSCRNSAVE.EXE=C:\\WINDOWS\\OLD.SCR\r\n"
+                            "[drivers]\r\nwave=mmdrv.dll\r\n";
 
 std::string WriteFailed(const std::string &path) {
     return "Die Datei " + path +
            " konnte nicht vollst\xE4ndig geschrieben werden. Die Installation wurde abgebrochen.";
 }
-
-// Nothing of a finished installation: no registration, no start, no
-// completion message, no information dialog.
-void ExpectNoCompletion() {
-    EXPECT_TRUE(HostSystemParameterCalls().empty());
-    EXPECT_TRUE(HostProgramStarts().empty());
-    ASSERT_EQ(HostDialogs().size(), 1u);
-    EXPECT_EQ(HostDialogs()[0].templateId, 103);
+const std::string kDamaged = "Die Installationsdatei ist besch\xE4"
+                             "digt oder unvollst\xE4ndig. Es wurde nichts installiert.\r\n\r\n"
+                             "Bitte laden Sie die Datei erneut herunter.";
+const std::string kNotRegistered =
+    "Der Bildschirmschoner AQUARIUM.SCR konnte nicht eingetragen werden. Es wurde nichts "
+    "ver\xE4ndert.";
+std::string InUse(const std::string &path) {
+    return "Die Datei " + path +
+           " wird gerade verwendet. Bitte beenden Sie den Bildschirmschoner und starten Sie die "
+           "Installation erneut.";
 }
+
+// How the packed tune is spoilt: not, with two stored bytes too many (a
+// whole byte left over), or cut by two bytes (the stream ends early).
+enum TuneDamage { kSoundTune, kTuneTooLong, kTuneCut };
 
 // A stored saver of 3000 bytes, a stored main data file of 6000 and a packed
 // tune of 5000.
-InstallerContents Contents() {
+InstallerContents Contents(TuneDamage damage = kSoundTune) {
     std::vector<uint8_t> tune(5000);
     for (size_t i = 0; i < tune.size(); i++)
         tune[i] = (uint8_t)("do re mi "[i % 9] + i / 1000);
     InstallerEntry packed;
     packed.data = PackLzhuf(tune.data(), tune.size(), 1);
+    if (damage == kTuneTooLong)
+        packed.data.insert(packed.data.end(), {0x55, 0xAA});
+    if (damage == kTuneCut)
+        packed.data.resize(packed.data.size() - 2);
     packed.expandedSize = (uint32_t)tune.size();
     memcpy(packed.extension, ".MID", 4);
     return MakeContents("Aquarium", {StoredEntry(PatternBytes(3000, 1), ".SCR"),
                                      StoredEntry(PatternBytes(6000, 2), ".DAT"), packed});
 }
 
-} // namespace
-
-struct PlacementFault {
-    const char *what;
-    std::function<void()> setup;
-    bool oldSaver;       // an older saver is installed: the overwrite question comes first
-    const char *failing; // the target named
-    Files files;         // under C:\WINDOWS afterwards
-};
-
-void PrintTo(const PlacementFault &c, std::ostream *os) {
-    *os << c.what;
+void ChmodReadOnly(const char *windowsPath) {
+    std::string host;
+    HostResolvePath(windowsPath, host);
+    chmod(host.c_str(), 0444);
 }
 
-class InstallerFaults : public InstallerTest,
-                        public ::testing::WithParamInterface<PlacementFault> {};
+} // namespace
 
-TEST_P(InstallerFaults, StopWithTheTargetNamedAndKeepWhatWasPlacedWhole) {
-    const PlacementFault &c = GetParam();
-    InstallerContents contents = Contents();
-    PlaceInstaller(contents);
-    if (c.oldSaver)
+class InstallerFailures : public InstallerTest {
+  protected:
+    // Every file below C:\WINDOWS and its bytes.
+    Disk Snapshot() {
+        Disk disk;
+        for (const std::string &name : FilesUnder("C:\\WINDOWS"))
+            disk[name] = ReadFile("C:\\WINDOWS\\" + name);
+        return disk;
+    }
+    // An earlier installation: an older saver and main data file, and a
+    // system.ini that names another saver.
+    void PlantOldInstallation() {
         WriteFile(kSaver, kOldSaver);
-    c.setup();
+        MakeDirectory(kDataDir);
+        WriteFile(kDat, kOldDat);
+        WriteFile("C:\\WINDOWS\\system.ini", std::vector<uint8_t>(kOldIni.begin(), kOldIni.end()));
+    }
+    // Nothing of a finished installation: the screen saver not switched on,
+    // nothing started, no completion message, no information dialog.
+    void ExpectNoCompletion() {
+        EXPECT_FALSE(HostScreenSaverActive());
+        EXPECT_TRUE(HostProgramStarts().empty());
+        ASSERT_EQ(HostDialogs().size(), 1u);
+        EXPECT_EQ(HostDialogs()[0].templateId, 103);
+    }
+    // The whole new installation and nothing else.
+    void ExpectInstalled(const InstallerContents &contents, bool oldIni) {
+        Files files = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                       "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
+        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
+        EXPECT_EQ(ReadFile(kSaver), contents.entries[0].data);
+        EXPECT_EQ(ReadFile(kDat), contents.entries[1].data);
+        EXPECT_EQ(ReadFile(kMid).size(), 5000u);
+        EXPECT_EQ(ScreenSaverEntry(), kSaver);
+        if (oldIni) {
+            char value[MAX_PATH];
+            GetPrivateProfileStringA("drivers", "wave", "", value, MAX_PATH, "system.ini");
+            EXPECT_STREQ(value, "mmdrv.dll");
+        }
+    }
+};
+
+struct FailureCase {
+    const char *what;
+    bool oldInstallation;            // an earlier installation is there
+    std::function<void()> fault;     // set after the installer is in place
+    std::function<std::string()> text; // the stop message
+    TuneDamage tune = kSoundTune;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.what << (c.oldInstallation ? ", over an older installation" : "");
+}
+
+class InstallerFailureSteps : public InstallerFailures,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallerFailureSteps, UndoEverythingAndSayWhatFailed) {
+    const FailureCase &c = GetParam();
+    InstallerContents contents = Contents(c.tune);
+    PlaceInstaller(contents);
+    if (c.oldInstallation)
+        PlantOldInstallation();
+    c.fault();
+    Disk before = Snapshot();
 
     EXPECT_EQ(RunInstaller(), 2);
     HostSetDiskBytesLeft(-1);
     HostFailMoves(false);
 
     const std::vector<HostMessageBox> &boxes = HostMessageBoxes();
-    ASSERT_EQ(boxes.size(), c.oldSaver ? 3u : 2u);
+    ASSERT_EQ(boxes.size(), c.oldInstallation ? 3u : 2u);
     EXPECT_EQ(boxes[boxes.size() - 2].flags, 0x41u); // the confirmation
     EXPECT_EQ(boxes.back().caption, kCaption);
-    EXPECT_EQ(boxes.back().text, WriteFailed(c.failing));
+    EXPECT_EQ(Printable(boxes.back().text), Printable(c.text()));
     EXPECT_EQ(boxes.back().flags, 0x10u);
-    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), c.files);
-    // Every file there is whole: the older saver as it was, or a new target.
-    if (Exists(kSaver)) {
-        EXPECT_EQ(ReadFile(kSaver), c.oldSaver ? kOldSaver : contents.entries[0].data);
-    }
-    std::string dat = std::string(kDataDir) + "\\Aquarium.DAT";
-    if (Exists(dat)) {
-        EXPECT_EQ(ReadFile(dat), contents.entries[1].data);
+    // Every file and every byte as before, no staged or kept file, and no
+    // directory this run made.
+    EXPECT_EQ(Snapshot(), before);
+    if (!c.oldInstallation && before.count("BRANOVIK") == 0) {
+        EXPECT_FALSE(Exists("C:\\WINDOWS\\BRANOVIK"));
     }
     ExpectNoCompletion();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InstallerFaults,
-    ::testing::Values(
-        PlacementFault{"full disk in the saver, over an older one",
-                       [] { HostSetDiskBytesLeft(2000); }, true, kSaver, Files{"AQUARIUM.SCR"}},
-        PlacementFault{"full disk in the main data file", [] { HostSetDiskBytesLeft(3000 + 4096); },
-                       false, "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
-                       Files{"AQUARIUM.SCR"}},
-        PlacementFault{"full disk in the packed tune",
-                       [] { HostSetDiskBytesLeft(3000 + 6000 + 4999); }, false,
-                       "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID",
-                       Files{"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT"}},
-        PlacementFault{"a read-only older saver",
-                       [] {
-                           std::string host;
-                           HostResolvePath(kSaver, host);
-                           chmod(host.c_str(), 0444);
-                       },
-                       true, kSaver, Files{"AQUARIUM.SCR"}},
-        PlacementFault{"a move that fails", [] { HostFailMoves(true); }, false, kSaver, Files{}},
-        PlacementFault{"a file where the data directory goes",
-                       [] {
-                           std::string host;
-                           HostResolvePath("C:\\WINDOWS\\BRANOVIK", host);
-                           WriteFileBytes(host, {'x'});
-                       },
-                       false, "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
-                       Files{"AQUARIUM.SCR", "BRANOVIK"}}),
-    [](const auto &info) { return "Case" + std::to_string(info.index); });
+// The moves over an older installation: saver to its kept name, staged
+// saver in place, the same for the main data file, then the new tune.
+const char *const kOldMoveTargets[] = {kSaver, kSaver, kDat, kDat, kMid};
+const char *const kFreshMoveTargets[] = {kSaver, kDat, kMid};
+
+std::vector<FailureCase> FailureCases() {
+    std::vector<FailureCase> cases;
+    const char *targets[] = {kSaver, kDat, kMid};
+    for (bool old : {false, true}) {
+        for (int file = 1; file <= 3; file++) {
+            std::string target = targets[file - 1];
+            cases.push_back({"a write to the staged file fails", old,
+                             [file] { HostFailWrittenFile(file, HostFileFault::Write); },
+                             [target] { return WriteFailed(target); }});
+            cases.push_back({"the staged file does not close", old,
+                             [file] { HostFailWrittenFile(file, HostFileFault::Close); },
+                             [target] { return WriteFailed(target); }});
+        }
+        int moves = old ? 5 : 3;
+        for (int move = 1; move <= moves; move++) {
+            std::string target = old ? kOldMoveTargets[move - 1] : kFreshMoveTargets[move - 1];
+            cases.push_back({"a move fails", old, [move] { HostFailMoveNumber(move); },
+                             [target] { return WriteFailed(target); }});
+        }
+        cases.push_back({"the disk fills in the main data file", old,
+                         [] { HostSetDiskBytesLeft(3000 + 4096); },
+                         [] { return WriteFailed(kDat); }});
+        cases.push_back({"the disk fills in the packed tune", old,
+                         [] { HostSetDiskBytesLeft(3000 + 6000 + 4999); },
+                         [] { return WriteFailed(kMid); }});
+        cases.push_back({"system.ini cannot be written", old, [] { HostFailProfileWrites(true); },
+                         [] { return kNotRegistered; }});
+        cases.push_back({"the screen saver cannot be switched on", old,
+                         [] { HostFailSystemParameters(true); }, [] { return kNotRegistered; }});
+        cases.push_back({"a packed stream with a byte left over", old, [] {},
+                         [] { return kDamaged; }, kTuneTooLong});
+        cases.push_back({"a packed stream cut short", old, [] {}, [] { return kDamaged; },
+                         kTuneCut});
+    }
+    cases.push_back({"a file where the data directory goes", false,
+                     [] {
+                         std::string host;
+                         HostResolvePath("C:\\WINDOWS\\BRANOVIK", host);
+                         WriteFileBytes(host, {'x'});
+                     },
+                     [] { return WriteFailed(kDat); }});
+    cases.push_back({"a read-only system.ini", true,
+                     [] { ChmodReadOnly("C:\\WINDOWS\\system.ini"); },
+                     [] { return kNotRegistered; }});
+    cases.push_back({"a read-only older saver", true, [] { ChmodReadOnly(kSaver); },
+                     [] { return WriteFailed(kSaver); }});
+    cases.push_back({"a read-only older main data file", true, [] { ChmodReadOnly(kDat); },
+                     [] { return WriteFailed(kDat); }});
+    cases.push_back({"the older saver is running", true, [] { HostHoldOpen(kSaver, true); },
+                     [] { return InUse(kSaver); }});
+    cases.push_back({"the older main data file is open", true, [] { HostHoldOpen(kDat, true); },
+                     [] { return InUse(kDat); }});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallerFailureSteps, ::testing::ValuesIn(FailureCases()),
+                         [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(InstallerFailures, AKillAtAnyStepLosesNoOldFileAndTheNextRunCompletes) {
+    InstallerContents contents = Contents();
+    int step = 1;
+    for (;; step++) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        std::filesystem::remove_all(HostPath("C:\\WINDOWS"));
+        MakeDirectory("C:\\WINDOWS");
+        ResetProcess();
+        PlaceInstaller(contents);
+        PlantOldInstallation();
+        HostDieAtStep(step);
+
+        bool died = false;
+        try {
+            RunInstaller();
+        } catch (const HostProcessDied &) {
+            died = true;
+        }
+        if (!died)
+            break;
+        // Each old file is at its target or its kept name, or the new
+        // installation was complete and registered before the kill.
+        bool committed = Exists(kSaver) && ReadFile(kSaver) == contents.entries[0].data &&
+                         ScreenSaverEntry() == kSaver && !Exists(kKeptSaver);
+        if (!committed) {
+            EXPECT_TRUE((Exists(kSaver) && ReadFile(kSaver) == kOldSaver) ||
+                        (Exists(kKeptSaver) && ReadFile(kKeptSaver) == kOldSaver));
+            std::string keptDat = std::string(kDataDir) + "\\#quarium.DAT";
+            EXPECT_TRUE((Exists(kDat) && ReadFile(kDat) == kOldDat) ||
+                        (Exists(keptDat) && ReadFile(keptDat) == kOldDat) ||
+                        (ReadFile(kDat) == contents.entries[1].data && !Exists(keptDat)));
+        }
+
+        ResetProcess();
+        EXPECT_EQ(RunInstaller(), 0);
+        ExpectInstalled(contents, true);
+        // (Without the saver at its target, as a kill during the moves can
+        // leave it, the overwrite question is not asked.)
+        ASSERT_FALSE(HostMessageBoxes().empty());
+        EXPECT_EQ(HostMessageBoxes().back().flags, 0x30u); // the completion
+        EXPECT_EQ(HostProgramStarts().size(), 1u);
+    }
+    // Every step of a whole installation was a place to die.
+    EXPECT_GT(step, 15);
+}
+
+TEST_F(InstallerFailures, AnInterruptedRunsLeftoversArePutRightFirst) {
+    // The original under its kept name with the new saver at the target,
+    // and staged files, as a kill during the moves leaves them.
+    InstallerContents contents = Contents();
+    PlaceInstaller(contents);
+    PlantOldInstallation();
+    WriteFile(kKeptSaver, kOldSaver);
+    WriteFile(kSaver, {'n', 'e', 'w'});
+    WriteFile(std::string(kDataDir) + "\\~quarium.DAT", {'h', 'a', 'l', 'f'});
+    // The cancelled confirmation changes nothing, then the placement puts
+    // the original back before it replaces it.
+    HostQueueMessageBoxAnswer(IDYES);
+    HostQueueMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(ReadFile(kKeptSaver), kOldSaver);
+
+    ResetProcess();
+    EXPECT_EQ(RunInstaller(), 0);
+    ExpectInstalled(contents, true);
+    int restores = 0;
+    for (const std::string &line : HostEffectLog())
+        restores += line == std::string("move ") + kKeptSaver + " " + kSaver;
+    EXPECT_EQ(restores, 1);
+}
 
 TEST_F(InstallerTest, SecondInstallerOfTheSameSaverEndsWithoutWriting) {
     // Another installer of AQUARIUM.SCR (here only its claim) is running;

@@ -102,6 +102,33 @@ void InstallerTest::PlaceInstaller(const InstallerContents &contents, const std:
     HostSetModulePath(modulePath);
 }
 
+void InstallerTest::PlaceInstallerW(const InstallerContents &contents,
+                                    const std::wstring &modulePath) {
+    PeFile pe = BuildPe(PeShape{});
+    std::vector<uint8_t> file(pe.bytes.begin(), pe.bytes.begin() + pe.anchor);
+    std::vector<uint8_t> payload = BuildPayload(pe.anchor, contents);
+    file.insert(file.end(), payload.begin(), payload.end());
+    std::string host;
+    ASSERT_TRUE(HostResolvePathW(modulePath.c_str(), host));
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    WriteFileBytes(host, file);
+    HostSetModulePathW(modulePath);
+}
+
+void InstallerTest::ResetProcess() {
+    HostDieAtStep(0);
+    HostResetUi();
+    HostResetSystem();
+    HostResetFileStats();
+    InstanceHandle = NULL;
+    memset(SaverTitle, 0, sizeof SaverTitle);
+    memset(SaverFileName, 0, sizeof SaverFileName);
+    TotalBytes = 0;
+    PlacementResult = 0;
+    FailedTarget[0] = 0;
+    ExitStatus = 0;
+}
+
 int InstallerTest::RunInstaller() {
     HostQueueDialogMessage(104, WM_COMMAND, IDOK, 0);
     char commandLine[] = "";

@@ -38,6 +38,12 @@ class InstallerTest : public ::testing::Test {
     // CUTBYTES, and makes it the running program.
     void PlaceInstaller(const InstallerContents &contents,
                         const std::string &modulePath = kAquarium, size_t cutBytes = 0);
+    // The same at a wide module path (the host file name holds the
+    // characters Windows-1252 lacks as UTF-8).
+    void PlaceInstallerW(const InstallerContents &contents, const std::wstring &modulePath);
+    // A new process on the same disk: the stand-in's records, answers and
+    // faults, and the installer's shared state, as at a start.
+    void ResetProcess();
     // WinMain as the start-up code calls it; the information dialog is
     // answered with OK. Returns the exit status.
     int RunInstaller();

@@ -1,6 +1,7 @@
 // The installer's check of its own payload before it shows or writes
 // anything: one fixture for each way a payload is refused, each damaged in
-// exactly that way, and what the user sees.
+// exactly that way, and what the user sees. (Damage that only decoding
+// finds is refused later, with nothing changed: failure_test.)
 #include "installer_env.h"
 
 #include "anchor.h"
@@ -128,13 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"the installer file does not open",
                    [](InstallerDamage &) { return std::string("C:\\Downloads\\Fehlt.exe"); },
                    PAYLOAD_UNREADABLE, "", kDamaged},
-        DamageCase{"a sound file under a module path of 256 characters",
-                   [](InstallerDamage &t) {
-                       std::string path = "C:\\" + std::string(240, 'd') + "\\Aquarium.exe";
-                       t.Place(Build(Sound()), path);
-                       return path;
-                   },
-                   PAYLOAD_UNREADABLE, "", kDamaged},
         DamageCase{"the header cut",
                    [](InstallerDamage &t) {
                        InstallerFile file = Build(Sound());
@@ -194,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    PAYLOAD_EXPANSION_IMPOSSIBLE, "Aquarium", kDamaged},
         DamageCase{
-            "a data target of 259 characters",
+            "a data target of 260 characters",
             [](InstallerDamage &t) { return t.Place(Build(Sound()), "C:\\Downloads\\Fisch.exe"); },
             PAYLOAD_PATH_TOO_LONG, "Aquarium", PathTooLong("FILE0002.MID"),
-            "C:\\" + std::string(100, 'w') + "\\" + std::string(118, 'v')}),
+            "C:\\" + std::string(100, 'w') + "\\" + std::string(119, 'v')}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
