@@ -1997,6 +1997,8 @@ def transaction_scenarios() -> List[Scenario]:
                  "letters", locale=RUSSIAN, **small, installs=True,
                  boxes=lambda r: r.installed_boxes()),
     ]
+    # 259 is the longest: neither the shell nor CreateProcessW starts a
+    # program whose path reaches MAX_PATH (260), under Wine as on Windows.
     for length in (256, 259):
         table.append(Scenario(
             "deep_path_%d" % length, "an installer whose own path is %d characters "
