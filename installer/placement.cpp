@@ -13,9 +13,9 @@
 #include <wchar.h>
 
 // The states of one installation. The entry table is read into memory
-// first (ReadPlan), so that no step, and no undo, reads it again. Each entry's target T has two companions
-// in its own directory, named after T alone (StagedTargetPath,
-// KeptTargetPath): the staged file S and the kept file K.
+// first (ReadPlan), so that no step, and no undo, reads it again. Each entry's target T has two
+// companions in its own directory, named after T alone (StagedTargetPath, KeptTargetPath): the
+// staged file S and the kept file K.
 //
 //  0. Before: T is the user's file or absent. A hard kill of an earlier run
 //     may have left S (a new file, maybe partial) and K (T's original, with
@@ -92,8 +92,7 @@ static int PathExists(const char *path) {
 static int MovePath(const char *from, const char *to, DWORD flags) {
     WCHAR wideFrom[WIDE_PATH_SIZE];
     WCHAR wideTo[WIDE_PATH_SIZE];
-    return WidePath(from, wideFrom) && WidePath(to, wideTo) &&
-           MoveFileExW(wideFrom, wideTo, flags);
+    return WidePath(from, wideFrom) && WidePath(to, wideTo) && MoveFileExW(wideFrom, wideTo, flags);
 }
 
 static int DeletePath(const char *path) {
@@ -135,9 +134,9 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
             if (count == 0)
                 p->Fits = SaverInstallPath(p->Target);
             else
-                p->Fits = haveWindows &&
-                          EntryTargetPath(count, firstFileNumber, entry.Extension, windowsDir,
-                                          BaseName, SaverFileName, p->Target);
+                p->Fits =
+                    haveWindows && EntryTargetPath(count, firstFileNumber, entry.Extension,
+                                                   windowsDir, BaseName, SaverFileName, p->Target);
             p->Fits = p->Fits && StagedTargetPath(p->Target, p->Staged) &&
                       KeptTargetPath(p->Target, p->Kept);
         }
@@ -292,10 +291,10 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
     if (out == INVALID_HANDLE_VALUE)
         return PLACEMENT_WRITE_FAILED;
     const PayloadEntry *entry = &p->Entry;
-    int decoded = entry->ExpandedSize != 0
-                      ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize,
-                                    entry->StoredSize, out)
-                      : CopyStoredEntry(payload, entry, out, buffer);
+    int decoded =
+        entry->ExpandedSize != 0
+            ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize, entry->StoredSize, out)
+            : CopyStoredEntry(payload, entry, out, buffer);
     int result = CheckStagedEntry(entry, decoded);
     if (!CloseHandle(out) && result == PLACEMENT_DONE)
         result = PLACEMENT_WRITE_FAILED;

@@ -163,8 +163,8 @@ int OpenOwnFile(HINSTANCE instance, char *fileName) {
     }
     // Others may read the file while it is open, but not write, rename or
     // delete it: what the checks saw is what is installed.
-    HANDLE file =
-        CreateFileW(open, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileW(open, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     // On Windows the handle calls' HFILE is the kernel handle's value (_lread

@@ -59,10 +59,10 @@ int dieAt = 0;
 
 // Windows-1252's characters 0x80 to 0x9F; the five it leaves undefined map
 // to the control characters of the same number, as Windows maps them.
-const wchar_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const wchar_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 wchar_t WideOf(unsigned char c) {
     return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : (wchar_t)c;
@@ -150,8 +150,7 @@ void CountOpenByName(int fd) {
 
 bool Held(const std::string &hostPath) {
     struct stat st;
-    return stat(hostPath.c_str(), &st) == 0 &&
-           heldFiles.count(FileKey(st.st_dev, st.st_ino)) > 0;
+    return stat(hostPath.c_str(), &st) == 0 && heldFiles.count(FileKey(st.st_dev, st.st_ino)) > 0;
 }
 
 bool WriteFaulted(int fd) {
@@ -549,8 +548,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     return (HANDLE)(intptr_t)fd;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
-               LPOVERLAPPED overlapped) {
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
     (void)overlapped;
     HostStep();
     int fd = (int)(intptr_t)file;

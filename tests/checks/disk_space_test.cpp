@@ -3,7 +3,18 @@
 // platform queries.
 #include "checks_test.h"
 
+#include "anchor.h"
+
 namespace {
+
+// CheckDiskSpace as the sequence runs it: with the installer's own file open.
+int CheckSpace() {
+    char name[MAX_PATH];
+    OpenOwnFile(InstanceHandle, name);
+    int result = CheckDiskSpace(InstanceHandle);
+    CloseOwnFile();
+    return result;
+}
 
 const uint64_t KiB = 1024;
 
@@ -65,7 +76,7 @@ TEST_F(DiskSpaceTest, ComparesTheNeedInKiBWithTheFreeSpace) {
         for (int answer : c.answers)
             HostQueueMessageBoxAnswer(answer);
 
-        EXPECT_EQ(CheckDiskSpace(InstanceHandle), c.result);
+        EXPECT_EQ(CheckSpace(), c.result);
         ExpectBoxes(c.boxes);
         ASSERT_EQ(HostDiskQueries().size(), 1u);
         EXPECT_EQ(HostDiskQueries()[0].root, "C:\\");
@@ -76,7 +87,7 @@ TEST_F(DiskSpaceTest, ComparesTheNeedInKiBWithTheFreeSpace) {
 
 TEST_F(DiskSpaceTest, SumsExpandedSizesOrElseStoredSizes) {
     PlaceInstaller("Downloads\\Aquarium.exe", {{3000, 0}, {10, 50000}, {1, 0}});
-    EXPECT_EQ(CheckDiskSpace(InstanceHandle), 1);
+    EXPECT_EQ(CheckSpace(), 1);
     EXPECT_EQ(TotalBytes, 53001u);
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -84,7 +95,7 @@ TEST_F(DiskSpaceTest, SumsExpandedSizesOrElseStoredSizes) {
 TEST_F(DiskSpaceTest, GoesOnQuietlyWhenItCannotMeasure) {
     // No payload: nothing summed, nothing measured.
     HostSetModulePath("C:\\Downloads\\Missing.exe");
-    EXPECT_EQ(CheckDiskSpace(InstanceHandle), 1);
+    EXPECT_EQ(CheckSpace(), 1);
     EXPECT_EQ(TotalBytes, 0u);
     EXPECT_TRUE(HostDiskQueries().empty());
 
@@ -92,7 +103,7 @@ TEST_F(DiskSpaceTest, GoesOnQuietlyWhenItCannotMeasure) {
     HostSetModulePath("C:\\Downloads\\Aquarium.exe");
     PlaceInstaller("Downloads\\Aquarium.exe", {{1, 900 * KiB}});
     HostSetWindowsDirectory("");
-    EXPECT_EQ(CheckDiskSpace(InstanceHandle), 1);
+    EXPECT_EQ(CheckSpace(), 1);
     EXPECT_EQ(TotalBytes, 900 * KiB);
     EXPECT_TRUE(HostDiskQueries().empty());
 
@@ -101,7 +112,7 @@ TEST_F(DiskSpaceTest, GoesOnQuietlyWhenItCannotMeasure) {
     HostSetWindowsDirectory("C:\\WINDOWS");
     HostSetDiskFreeSpaceEx(false, 0, 0, 0);
     HostSetDiskFreeSpace(false, 0, 0, 0, 0);
-    EXPECT_EQ(CheckDiskSpace(InstanceHandle), 1);
+    EXPECT_EQ(CheckSpace(), 1);
     ASSERT_EQ(HostDiskQueries().size(), 2u);
     EXPECT_EQ(HostDiskQueries()[1].call, "GetDiskFreeSpaceA");
     ExpectBoxes({});

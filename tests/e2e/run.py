@@ -1044,16 +1044,17 @@ class Run:
             self.problem("changed although the installation was undone: %s" % key)
 
     def check_stopped(self, before):
-        """A placement that stopped: the files placed whole before stay, no
-        other target and no temporary file is there, and system.ini, the
-        screen-saver switch and the saver's start are as before."""
+        """A placement that stopped: the files that were there stay as they
+        were, no other target and no staged or kept file is there, and
+        system.ini, the screen-saver switch and the saver's start are as
+        before."""
         placed = self.s.placed(self)
         self.check_files(placed)
         for path in self.expected_targets():
             if path not in placed and path.exists():
                 self.problem("placed although the installation stopped before it: %s"
                              % path.relative_to(self.prefix))
-        temps = [staged_path(p) for p in self.expected_targets()]
+        temps = [name(p) for p in self.expected_targets() for name in (staged_path, kept_path)]
         left = [p.name for p in temps if p.exists()]
         if left:
             self.problem("temporary files left: %s" % left)

@@ -124,8 +124,8 @@ class InstallerFailures : public InstallerTest {
 
 struct FailureCase {
     const char *what;
-    bool oldInstallation;            // an earlier installation is there
-    std::function<void()> fault;     // set after the installer is in place
+    bool oldInstallation;              // an earlier installation is there
+    std::function<void()> fault;       // set after the installer is in place
     std::function<std::string()> text; // the stop message
     TuneDamage tune = kSoundTune;
 };
@@ -201,8 +201,8 @@ std::vector<FailureCase> FailureCases() {
                          [] { HostFailSystemParameters(true); }, [] { return kNotRegistered; }});
         cases.push_back({"a packed stream with a byte left over", old, [] {},
                          [] { return kDamaged; }, kTuneTooLong});
-        cases.push_back({"a packed stream cut short", old, [] {}, [] { return kDamaged; },
-                         kTuneCut});
+        cases.push_back(
+            {"a packed stream cut short", old, [] {}, [] { return kDamaged; }, kTuneCut});
     }
     cases.push_back({"a file where the data directory goes", false,
                      [] {

@@ -8,6 +8,7 @@
 #include "sequence.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -118,18 +119,16 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
 
     std::string data = "C:\\WINDOWS\\BRANOVIK";
     std::string dataDir = data + "\\QUELLMAR\\Aquarium";
-    EXPECT_EQ(Effects(),
-              (std::vector<std::string>{std::string("messagebox ") + kCaption, "dialog 103",
-                                        Created("C:\\WINDOWS", "AQUARIUM.SCR"), "mkdir " + data,
-                                        "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
-                                        Created(dataDir, "Aquarium.DAT"),
-                                        Created(dataDir, "FILE0002.MID"),
-                                        Moved("C:\\WINDOWS", "AQUARIUM.SCR"),
-                                        Moved(dataDir, "Aquarium.DAT"),
-                                        Moved(dataDir, "FILE0002.MID"),
-                                        "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
-                                        "spi 17 1", std::string("messagebox ") + kCaption,
-                                        "dialog 104", "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
+    EXPECT_EQ(
+        Effects(),
+        (std::vector<std::string>{
+            std::string("messagebox ") + kCaption, "dialog 103",
+            Created("C:\\WINDOWS", "AQUARIUM.SCR"), "mkdir " + data, "mkdir " + data + "\\QUELLMAR",
+            "mkdir " + dataDir, Created(dataDir, "Aquarium.DAT"), Created(dataDir, "FILE0002.MID"),
+            Moved("C:\\WINDOWS", "AQUARIUM.SCR"), Moved(dataDir, "Aquarium.DAT"),
+            Moved(dataDir, "FILE0002.MID"), "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
+            "spi 17 1", std::string("messagebox ") + kCaption, "dialog 104",
+            "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -271,13 +270,11 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
               Confirmation("MEERBLICK.SCR", "Aquarium", "C:\\WINDOWS", "30"));
     EXPECT_EQ(HostMessageBoxes()[1].text, Completion("C:\\Windows\\BRANOVIK\\QUELLMAR\\MEERBLICK"));
     std::vector<std::string> effects = Effects();
-    EXPECT_NE(
-        std::find(effects.begin(), effects.end(), Moved("C:\\WINDOWS", "MEERBLICK.SCR")),
-        effects.end());
-    EXPECT_NE(
-        std::find(effects.begin(), effects.end(),
-                  Moved("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT")),
-        effects.end());
+    EXPECT_NE(std::find(effects.begin(), effects.end(), Moved("C:\\WINDOWS", "MEERBLICK.SCR")),
+              effects.end());
+    EXPECT_NE(std::find(effects.begin(), effects.end(),
+                        Moved("C:\\Windows\\BRANOVIK\\QUELLMAR\\Meerblick", "Meerblick.DAT")),
+              effects.end());
 }
 
 TEST_F(InstallerTest, LongPathsAreShownInFull) {
@@ -333,5 +330,50 @@ TEST(FormatGrouped, PutsCommasBetweenGroupsOfThree) {
         memset(buffer, 'x', sizeof buffer);
         EXPECT_EQ(FormatGrouped(c.value, buffer), buffer);
         EXPECT_STREQ(buffer, c.text) << c.value;
+    }
+}
+
+TEST_F(InstallerTest, InstallsFromALongModulePathAndANameOutsideTheAnsiCodePage) {
+    // A module path of 259 and more characters opens (with the \\?\ form
+    // from 260 on); a character Windows-1252 lacks becomes '_' in the names
+    // formed from the installer's file name. The installer file is opened
+    // by name once, and read through that one handle.
+    const struct {
+        std::wstring module;
+        const char *saver, *dataDirectory, *completion;
+    } cases[] = {
+        {L"C:\\" + std::wstring(200, L'd') + L"\\" + std::wstring(42, L'e') + L"\\Aquarium.exe",
+         "AQUARIUM.SCR", "Aquarium", "AQUARIUM"},
+        {L"C:\\" + std::wstring(200, L'd') + L"\\" + std::wstring(100, L'e') + L"\\Aquarium.exe",
+         "AQUARIUM.SCR", "Aquarium", "AQUARIUM"},
+        {L"C:\\Downloads\\Fische\x0436\x4E2D.exe", "FISCHE__.SCR", "Fische__", "FISCHE__"},
+        {L"C:\\Downloads\\K\xF6nig\x20AC.exe", "K\xF6NIG\x80.SCR", "K\xF6nig\x80", "K\xF6NIG\x80"},
+    };
+    EXPECT_EQ(cases[0].module.size(), 259u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.saver);
+        ResetProcess();
+        std::filesystem::remove_all(HostPath("C:\\WINDOWS"));
+        MakeDirectory("C:\\WINDOWS");
+        InstallerContents contents =
+            MakeContents("Titel", {StoredEntry(PatternBytes(10, 1), ".SCR"),
+                                   StoredEntry(PatternBytes(20, 2), ".DAT")});
+        PlaceInstallerW(contents, c.module);
+
+        EXPECT_EQ(RunInstaller(), 0);
+
+        std::string data = std::string("BRANOVIK\\QUELLMAR\\") + c.dataDirectory;
+        std::vector<std::string> files = {c.saver, data + "\\" + c.dataDirectory + ".DAT",
+                                          "system.ini"};
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
+        EXPECT_EQ(ReadFile(std::string("C:\\WINDOWS\\") + c.saver), contents.entries[0].data);
+        ASSERT_EQ(HostMessageBoxes().size(), 2u);
+        EXPECT_EQ(HostMessageBoxes()[1].text,
+                  Completion(std::string("C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\") + c.completion));
+        std::string host;
+        ASSERT_TRUE(HostResolvePathW(c.module.c_str(), host));
+        EXPECT_EQ(HostOpensByName(host), 1);
+        EXPECT_EQ(HostGetFileStats().openNow, 0);
     }
 }

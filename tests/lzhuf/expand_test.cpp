@@ -49,15 +49,17 @@ class ExpandEntryTest : public testing::Test {
     }
     // Opens the installer and TARGET by the wide calls, expands, closes both.
     int Expand(DWORD expanded, const wchar_t *target, const wchar_t *installer = L"C:\\Setup.exe") {
-        HANDLE in = CreateFileW(installer, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
-                                NULL);
+        HANDLE in =
+            CreateFileW(installer, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
         HANDLE out = CreateFileW(target, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
         int result = ExpandEntry((HFILE)(intptr_t)in, 1000, expanded, (DWORD)packed.size(), out);
         // The caller's own handles stay open.
-        if (in != INVALID_HANDLE_VALUE)
+        if (in != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(CloseHandle(in));
-        if (out != INVALID_HANDLE_VALUE)
+        }
+        if (out != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(CloseHandle(out));
+        }
         EXPECT_EQ(HostGetFileStats().openNow, 0);
         return result;
     }

@@ -117,11 +117,18 @@ TEST(AnchorWalk, FileCutShortFails) {
     }
 }
 
-TEST(OpenPayload, UsesTheModulePathAndIgnoresItsArguments) {
+TEST(OpenPayload, HandsOutDuplicatesOfTheOwnFileAndIgnoresItsArguments) {
     PeFile pe = BuildPe(PeShape{});
     std::string path = TempPath("module");
     WriteFileBytes(path, pe.bytes);
     HostSetModulePath(path);
+    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR) << "before the own file is open";
+    char name[MAX_PATH];
+    HostResetFileStats();
+    ASSERT_TRUE(OpenOwnFile(NULL, name));
+    EXPECT_EQ(std::string(name), path); // a host path holds no backslash
+    // The file's name may go: what is read is the file opened at the start.
+    unlink(path.c_str());
     for (int name : {1000, 0, 7}) {
         HFILE h =
             OpenPayload((HINSTANCE)(uintptr_t)0x400000, name, name == 7 ? "OTHER" : "LASTRES");
@@ -129,15 +136,18 @@ TEST(OpenPayload, UsesTheModulePathAndIgnoresItsArguments) {
         EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), (LONG)pe.anchor);
         _lclose(h);
     }
-    unlink(path.c_str());
+    CloseOwnFile();
+    EXPECT_EQ(HostGetFileStats().openNow, 0);
 
     HostResetFileStats();
-    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR) << "unopenable path";
+    EXPECT_FALSE(OpenOwnFile(NULL, name)) << "unopenable path";
+    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR);
     EXPECT_EQ(HostGetFileStats().reads, 0);
 
-    std::string longPath = ::testing::TempDir() + std::string(260, 'a');
-    HostSetModulePath(longPath);
-    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR) << "path over 255 characters";
+    HostFailModuleFileName(true);
+    EXPECT_FALSE(OpenOwnFile(NULL, name));
+    EXPECT_STREQ(name, "");
+    HostFailModuleFileName(false);
     HostSetModulePath("");
 }
 
@@ -148,12 +158,15 @@ TEST(ReadPayloadTitle, CopiesThe32ByteFieldAndLeavesTheRest) {
     std::string path = TempPath("title");
     WriteFileBytes(path, BuildPe(shape).bytes);
     HostSetModulePath(path);
+    char name[MAX_PATH];
+    ASSERT_TRUE(OpenOwnFile(NULL, name));
     char title[33];
     memset(title, 0, sizeof title);
     ReadPayloadTitle(NULL, title);
     EXPECT_EQ(std::string(title), std::string(32, 'T'));
 
     HostSetModulePath(TempPath("missing"));
+    EXPECT_FALSE(OpenOwnFile(NULL, name));
     char untouched[33] = "unchanged";
     ReadPayloadTitle(NULL, untouched);
     EXPECT_STREQ(untouched, "unchanged");
