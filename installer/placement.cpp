@@ -179,9 +179,9 @@ static void FreePlan() {
 // Puts back what an interrupted run left at this entry, then probes its
 // target. Opening it without sharing fails with a sharing violation while
 // another program has it open: a running saver, whose file Windows would
-// still let us rename, so only the probe finds it. (Wine does not keep a
-// running program's file from such an open, so there it shows only for a
-// file open in the usual way.)
+// still let us rename, so only the probe finds it. (Whether Wine holds a
+// running program's file against such an open is not shown by the tests;
+// a file opened without sharing is refused there as on Windows.)
 static int PrepareTarget(const PlannedEntry *p) {
     if (PathExists(p->Kept) && !MovePath(p->Kept, p->Target, MOVEFILE_REPLACE_EXISTING))
         return PLACEMENT_WRITE_FAILED;
