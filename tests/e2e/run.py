@@ -27,9 +27,12 @@ import random
 import re
 import select
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import time
+import zlib
 from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
@@ -40,8 +43,10 @@ import signing  # noqa: E402
 SKIPPED = 77
 
 # Wine loads the installer under a German locale: ANSI code page 1252 and the
-# buttons Ja, Nein, Abbrechen. A scenario may name another (Scenario.locale).
+# buttons Ja, Nein, Abbrechen. A few scenarios run under a Russian one, whose
+# ANSI code page (1251) has none of the German letters.
 LOCALE = "de_DE.UTF-8"
+RUSSIAN = "ru_RU.UTF-8"
 # Raised when the prefix recipe below changes, so that an old template is made anew.
 TEMPLATE_RECIPE = "5"
 
@@ -52,6 +57,11 @@ INSTALLER_TIMEOUT = 90  # seconds; a hang is a failure
 
 def cp(text: str) -> bytes:
     return text.encode("cp1252")
+
+
+def ascii_upper(text: str) -> str:
+    """Upper case as the installer makes it: a to z only, umlauts stay."""
+    return "".join(c.upper() if "a" <= c <= "z" else c for c in text)
 
 
 # The installer's texts (Windows-1252).
@@ -70,7 +80,7 @@ def text_confirmation(saver: str, title: str, windir: str, total: int) -> bytes:
 def text_completion(windir: str, base: str) -> bytes:
     return cp(
         "Installation beendet!\r\n\r\nDie Datendateien wurden in das Verzeichnis "
-        "%s\\BRANOVIK\\QUELLMAR\\%s kopiert." % (windir, base.upper())
+        "%s\\BRANOVIK\\QUELLMAR\\%s kopiert." % (windir, ascii_upper(base))
     )
 
 
@@ -98,6 +108,16 @@ def text_path_too_long(name: str) -> bytes:
 
 def text_already_running(saver: str) -> bytes:
     return cp("Die Installation des Bildschirmschoners %s läuft bereits." % saver)
+
+
+def text_in_use(path: str) -> bytes:
+    return cp("Die Datei %s wird gerade verwendet. Bitte beenden Sie den Bildschirmschoner "
+              "und starten Sie die Installation erneut." % path)
+
+
+def text_not_registered(saver: str) -> bytes:
+    return cp("Der Bildschirmschoner %s konnte nicht eingetragen werden. Es wurde nichts "
+              "verändert." % saver)
 
 
 def text_overwrite(name: str) -> bytes:
@@ -168,6 +188,11 @@ YES_NO = [b"Ja", b"Nein"]
 YES_NO_CANCEL = [b"Ja", b"Nein", b"Abbrechen"]
 OK_ONLY = [b"OK"]
 INFORMATION, QUESTION, EXCLAMATION, HAND = "information", "question", "exclamation", "hand"
+
+# The system's button texts under another locale, as the driver logs them
+# (Windows-1252, a letter it lacks as "?"), and the IDs that press them.
+RUSSIAN_BUTTONS = {b"OK": b"??", b"Abbrechen": b"??????", b"Ja": b"??", b"Nein": b"???"}
+BUTTON_IDS = {"OK": "#1", "Abbrechen": "#2", "Ja": "#6", "Nein": "#7"}
 
 
 WS_CAPTION = 0x00C00000
@@ -521,6 +546,17 @@ class Scenario:
     damage: Optional[Callable[["Run", bytes], bytes]] = None
     # The locale Wine runs the installer under (the prefix is made under LOCALE).
     locale: str = LOCALE
+    # A file (host path) that another Wine process holds open with no sharing
+    # while the installer runs (hold-file.exe).
+    hold: Optional[Callable[["Run"], Path]] = None
+    # Done while the box with `after` GO_ON waits, before it is answered.
+    meanwhile: Optional[Callable[["Run"], None]] = None
+    # The placement starts and fails: every file of drive C:, system.ini and
+    # the screen-saver switch are as before, and nothing is started.
+    undone: bool = False
+    # A first run of the installer is killed at this point of its placement;
+    # then the scenario's run of the same installer follows.
+    kill: Optional["KillPoint"] = None
 
 
 class Run:
@@ -541,6 +577,7 @@ class Run:
         self.saver = (args.bin / "test-saver.exe").read_bytes()
         self.files: List[Tuple[str, bytes]] = []
         self.total = 0
+        self.saver_present = True  # the overwrite question of a run after a kill
 
     def problem(self, text: str):
         self.problems.append(text)
@@ -553,7 +590,7 @@ class Run:
 
     @property
     def saver_name(self) -> str:
-        return self.s.installer.split(".")[0].upper() + ".SCR"
+        return ascii_upper(self.s.installer.split(".")[0]) + ".SCR"
 
     @property
     def shown_title(self) -> str:
@@ -651,35 +688,141 @@ class Run:
 
     # -- running ----------------------------------------------------------
 
-    def run(self) -> DriverLog:
-        boxes = self.s.boxes(self)
+    def write_script(self, path: Path, boxes: List[Box], info: bool):
         script = bytearray()
         for box in boxes:
-            script += b"box " + box.caption + b" press " + cp(box.press)
+            press = box.press if self.s.locale == LOCALE else BUTTON_IDS[box.press]
+            script += b"box " + box.caption + b" press " + cp(press)
             if box.after:
                 script += b" after " + cp(windows_path(self.out / box.after))
             script += b"\r\n"
-        if self.s.installs:
+        if info:
             script += b"dialog " + CAPTION_INFO + b" press OK\r\n"
-        (self.out / "script.txt").write_bytes(bytes(script))
+        path.write_bytes(bytes(script))
+
+    def run(self) -> DriverLog:
         log = self.out / "wine.log"
         with Xvfb(self.out / "xvfb.log") as x:
             env = wine_env(self.prefix, x.display, self.s.overrides, self.s.locale)
+            holder = self.start_holding(env, log) if self.s.hold else None
             try:
                 driver = ["wine", str(self.args.bin / "e2e-driver.exe"),
                           windows_path(self.out / "script.txt"),
                           windows_path(self.out / "log.txt"), windows_path(self.out),
                           self.installer_dos, str(INSTALLER_TIMEOUT)]
-                if self.s.second:
+                if self.s.kill:
+                    self.run_killed(env, log)
+                self.write_script(self.out / "script.txt", self.s.boxes(self), self.s.installs)
+                if self.s.second or self.s.meanwhile:
                     self.run_second_meanwhile(driver, env, log)
                 else:
                     run_logged(driver, env, log, INSTALLER_TIMEOUT + 60, "the driver")
+                if holder:
+                    self.stop_holding(holder)
                 # The installed screen saver may still run; the registry is
                 # written when the server ends.
                 run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
             finally:
+                if holder and holder.poll() is None:
+                    holder.kill()
+                    holder.wait()
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         return parse_log(self.out / "log.txt")
+
+    def run_killed(self, env, log: Path):
+        """A first run of the installer, killed (SIGKILL) once the scenario's
+        kill point is reached in its placement; what it leaves is checked
+        here, before the scenario's own run of the same installer."""
+        out = self.out / "killed"
+        out.mkdir()
+        self.write_script(out / "script.txt", [overwrite_box(self, "Ja"),
+                                               self.confirmation("OK")], False)
+        first_log = out / "log.txt"
+        with open(log, "ab") as wine_out:
+            driver = subprocess.Popen(
+                ["wine", str(self.args.bin / "e2e-driver.exe"), windows_path(out / "script.txt"),
+                 windows_path(first_log), windows_path(out), self.installer_dos,
+                 str(INSTALLER_TIMEOUT)], env=env, stdout=wine_out, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + INSTALLER_TIMEOUT
+            answered = None
+            while True:
+                if answered is None and first_log.exists() and sum(
+                        line.startswith(b"window\t")
+                        for line in first_log.read_bytes().split(b"\n")) >= 2:
+                    answered = time.monotonic()  # the confirmation was answered
+                if answered is not None and self.s.kill.reached(self, answered):
+                    pid = installer_process(self.prefix, self.s.installer)
+                    if pid:
+                        os.kill(pid, signal.SIGKILL)
+                        self.killed_after = time.monotonic() - answered
+                        break
+                if driver.poll() is not None:
+                    self.problem("the first run ended before it was killed at %s"
+                                 % self.s.kill.name)
+                    break
+                if time.monotonic() > deadline:
+                    raise SetupFailure("the first run never reached %s" % self.s.kill.name)
+                time.sleep(0.002)
+            driver.wait(INSTALLER_TIMEOUT + 60)
+        finally:
+            if driver.poll() is None:
+                driver.kill()
+                driver.wait()
+        killed = parse_log(first_log)
+        for f in killed.failures + ["a scripted window never came: " + u for u in killed.unused]:
+            self.problem("killed run: " + f)
+        self.check_after_kill(out / "kill.txt")
+        # The overwrite question comes when the .SCR is there (older or new).
+        self.saver_present = (self.windows_dir / self.saver_name).exists()
+
+    def check_after_kill(self, note: Path):
+        """Each file of the older installation holds its bytes at its own
+        name or at its kept name, unless the new installation was already
+        whole (every target new, nothing staged or kept). What was there is
+        noted in NOTE."""
+        left = sorted(str(p.relative_to(self.windows_dir)) for t in self.expected_targets()
+                      for p in (staged_path(self, t), kept_path(self, t)) if p.exists())
+        new_whole = not left and all(p.is_file() and p.read_bytes() == d
+                                     for p, d in self.expected_targets().items())
+        note.write_text("killed %.3f s after the confirmation; staged or kept: %d %s; new "
+                        "installation whole: %s\n" % (getattr(self, "killed_after", -1),
+                                                      len(left), left[:5], new_whole))
+        if self.s.kill.interrupts and not left:
+            self.problem("the kill at %s left nothing to put right (%s)"
+                         % (self.s.kill.name, note.read_text().strip()))
+        if new_whole:
+            return
+        for path, data in older_files(self).items():
+            places = [p for p in (path, kept_path(self, path)) if p.is_file()]
+            if not any(p.read_bytes() == data for p in places):
+                self.problem("after the kill the older %s is neither in place nor kept "
+                             "(found: %s)" % (path.name, [p.name for p in places]))
+
+    def start_holding(self, env, log: Path) -> subprocess.Popen:
+        """hold-file.exe holds the scenario's file open until LET_GO exists."""
+        held = self.s.hold(self)
+        ready = self.out / "held"
+        with open(log, "ab") as out:
+            holder = subprocess.Popen(
+                ["wine", str(self.args.bin / "hold-file.exe"), windows_path(held),
+                 windows_path(ready), windows_path(self.out / LET_GO)],
+                env=env, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 60
+        while not ready.exists():
+            if holder.poll() is not None or time.monotonic() > deadline:
+                raise SetupFailure("hold-file.exe could not hold %s (see %s)" % (held, log))
+            time.sleep(0.1)
+        return holder
+
+    def stop_holding(self, holder: subprocess.Popen):
+        (self.out / LET_GO).write_bytes(b"")
+        try:
+            holder.wait(60)
+        except subprocess.TimeoutExpired:
+            raise SetupFailure("hold-file.exe did not end")
+        if holder.returncode != 0:
+            self.problem("hold-file.exe ended with %d" % holder.returncode)
 
     def run_second_meanwhile(self, driver, env, log: Path):
         """Runs the first installer's driver in the background; once its
@@ -695,16 +838,10 @@ class Run:
                     raise SetupFailure("the first installer never waited at its confirmation "
                                        "(see %s)" % first_log)
                 time.sleep(0.2)
-            second_out = self.out / "second"
-            second_out.mkdir()
-            (second_out / "script.txt").write_bytes(
-                b"box " + caption_install(self.shown_title) + b" press OK\r\n")
-            run_logged(["wine", str(self.args.bin / "e2e-driver.exe"),
-                        windows_path(second_out / "script.txt"),
-                        windows_path(second_out / "log.txt"), windows_path(second_out),
-                        SECOND_INSTALLER, str(INSTALLER_TIMEOUT)],
-                       env, log, INSTALLER_TIMEOUT + 60, "the second driver")
-            self.second_log = parse_log(second_out / "log.txt")
+            if self.s.second:
+                self.run_second(env, log)
+            if self.s.meanwhile:
+                self.s.meanwhile(self)
             (self.out / GO_ON).write_bytes(b"")
             first.wait(INSTALLER_TIMEOUT + 60)
         except subprocess.TimeoutExpired:
@@ -713,6 +850,18 @@ class Run:
             if first.poll() is None:
                 first.kill()
                 first.wait()
+
+    def run_second(self, env, log: Path):
+        second_out = self.out / "second"
+        second_out.mkdir()
+        (second_out / "script.txt").write_bytes(
+            b"box " + caption_install(self.shown_title) + b" press OK\r\n")
+        run_logged(["wine", str(self.args.bin / "e2e-driver.exe"),
+                    windows_path(second_out / "script.txt"),
+                    windows_path(second_out / "log.txt"), windows_path(second_out),
+                    SECOND_INSTALLER, str(INSTALLER_TIMEOUT)],
+                   env, log, INSTALLER_TIMEOUT + 60, "the second driver")
+        self.second_log = parse_log(second_out / "log.txt")
 
     def keep_pictures(self, log: DriverLog):
         shutil.copyfile(self.out / "log.txt", self.artifacts / "log.txt")
@@ -769,8 +918,10 @@ class Run:
                 self.problem("%s: caption %r, expected %r" % (where, window.caption, box.caption))
             if window.box_text != box.text:
                 self.problem("%s: text\n  %r\nexpected\n  %r" % (where, window.box_text, box.text))
-            if window.buttons != box.buttons:
-                self.problem("%s: buttons %r, expected %r" % (where, window.buttons, box.buttons))
+            buttons = box.buttons if self.s.locale == LOCALE else [
+                RUSSIAN_BUTTONS[b] for b in box.buttons]
+            if window.buttons != buttons:
+                self.problem("%s: buttons %r, expected %r" % (where, window.buttons, buttons))
             if window.icon != box.icon:
                 self.problem("%s: icon %r, expected %r" % (where, window.icon, box.icon))
         if self.s.installs and len(answered) == expected_count:
@@ -779,7 +930,7 @@ class Run:
         if self.s.progress_seen and not passive:
             self.problem("dialog 103 was not seen during the placement")
         for window in passive:
-            if not (self.s.installs or self.s.placed):
+            if not (self.s.installs or self.s.placed or self.s.undone):
                 self.problem("a window without buttons although nothing is installed: %r"
                              % window.caption)
             else:
@@ -843,13 +994,18 @@ class Run:
         extra = found - set(expected)
         if extra:
             self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
+        nothing_left(self)
         value = profile_value(self.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
         want = WINDIR + "\\" + self.saver_name
         if value is None:
             self.problem("system.ini has no [boot] SCRNSAVE.EXE")
-        elif len(self.saver_name) <= 12:
+        elif len(self.saver_name) <= 12 and self.saver_name.isascii():
             if value.lower() != want.lower():
                 self.problem("system.ini SCRNSAVE.EXE=%s, expected %s" % (value, want))
+        elif not self.saver_name.isascii() and value == want:
+            # Wine takes a name like GRüßE.SCR for a short name of its own and
+            # gives it back unchanged: only its Windows-1252 bytes can be seen.
+            pass
         elif not re.fullmatch(r"(?i)c:\\windows\\[^\\.~]{1,6}~[0-9A-Z]{1,5}\.SCR", value):
             self.problem("system.ini SCRNSAVE.EXE=%s is not the short path of %s"
                          % (value, want))
@@ -862,7 +1018,7 @@ class Run:
             self.problem("the installed screen saver started %d times, expected once"
                          % len(lines))
         else:
-            module = lines[0].split(b"\t")[0].decode("cp1252")
+            module = lines[0].split(b"\t")[0].decode("utf-8", errors="replace")
             if module.lower() != want.lower():
                 self.problem("the screen saver started as %s, expected %s" % (module, want))
 
@@ -871,6 +1027,21 @@ class Run:
         for key in sorted(set(before) | set(after)):
             if before.get(key) != after.get(key):
                 self.problem("written although nothing is installed: %s" % key)
+
+    def check_undone(self, before):
+        """Every file of drive C: as before, byte for byte (the Windows
+        directory, the data folder and system.ini among them), no file more,
+        the screen-saver switch as before; directories the installation made
+        may stay, empty."""
+        after = snapshot(self.prefix)
+        drive = self.prefix / "drive_c"
+        for key in sorted(set(before) | set(after)):
+            if before.get(key) == after.get(key):
+                continue
+            if key.endswith("/") and key not in before and not any(
+                    p.is_file() for p in (drive / key).rglob("*")):
+                continue
+            self.problem("changed although the installation was undone: %s" % key)
 
     def check_stopped(self, before):
         """A placement that stopped: the files that were there stay as they
@@ -883,9 +1054,7 @@ class Run:
             if path not in placed and path.exists():
                 self.problem("placed although the installation stopped before it: %s"
                              % path.relative_to(self.prefix))
-        # The staged and kept names: the first character replaced by a mark.
-        temps = [p.parent / (mark + p.name[1:]) for p in self.expected_targets()
-                 for mark in ("~", "^", "#", "@")]
+        temps = [name(self, p) for p in self.expected_targets() for name in (staged_path, kept_path)]
         left = [p.name for p in temps if p.exists()]
         if left:
             self.problem("temporary files left: %s" % left)
@@ -902,6 +1071,8 @@ class Run:
             self.check_installed()
         elif self.s.placed:
             self.check_stopped(before)
+        elif self.s.undone:
+            self.check_undone(before)
         else:
             self.check_nothing_written(before)
         if self.s.extra_check:
@@ -1095,11 +1266,6 @@ def big_files(run: Run) -> List[Tuple[str, bytes]]:
     return [("Aquarium.DAT", rand(8, 1000)), ("big.MID", rand(9, (run.free_kib + 512) * 1024))]
 
 
-def nothing_placed(run: Run) -> Dict[Path, bytes]:
-    # All or nothing: the big file fails, and the files staged before it go too.
-    return {}
-
-
 def big_target(run: Run) -> str:
     return "%s\\BRANOVIK\\QUELLMAR\\%s\\FILE%04d.MID" % (WINDIR, run.base, run.s.first_number)
 
@@ -1118,6 +1284,7 @@ def write_failed_box(run: Run, path: str) -> Box:
 
 
 GO_ON = "go-on"  # made once the second installer has ended
+LET_GO = "let-go"  # made once the installer has ended: hold-file.exe lets go
 SECOND_INSTALLER = "C:\\Downloads\\zweit\\Aquarium.exe"
 
 
@@ -1146,16 +1313,9 @@ def second_refused(run: Run):
 
 
 def flip_terminator(run: Run, data: bytes) -> bytes:
-    """StoredSize 0 -> 1 in the terminator: the 16 bytes right before the checksum record
-    (right before entry 0's data in a file without one)."""
-    listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json",
-                             str(run.inputs / run.s.installer)], capture_output=True, text=True)
-    j = json.loads(listed.stdout)
-    table_end = j["checksums_offset"] if j["protected"] else j["entries"][0]["data_offset"]
-    stored_size = table_end - 16 + 4
-    flipped = bytearray(data)
-    flipped[stored_size] ^= 1
-    return bytes(flipped)
+    """StoredSize 0 -> 1 in the terminator, the record after the last entry
+    (right before the checksum record, or entry 0's data in a file without one)."""
+    return flip(data, layout_of(run).record - PAYLOAD_ENTRY + 4)
 
 
 def big_text_files(run: Run) -> List[Tuple[str, bytes]]:
@@ -1205,6 +1365,461 @@ def outdated_box(press: str) -> Box:
 
 def missing_glu_box(address: str, press: str) -> Box:
     return Box(CAPTION_MISSING, text_missing_glu(address), YES_NO_CANCEL, QUESTION, press)
+
+
+# -- one transaction ------------------------------------------------------
+#
+# An older installation of the same screen saver: its .SCR, its main data
+# file and a further file, system.ini naming it, and the screen saver since
+# switched off by the user. A failed installation over it leaves all of it
+# as it was.
+
+OLD_MAIN = b"settings of the older saver\r\n" * 20
+OLD_TUNE = b"MThd an older tune"
+
+
+def data_target(run: Run, name: str) -> str:
+    """A data file's path as the installer names it in its messages."""
+    return "%s\\BRANOVIK\\QUELLMAR\\%s\\%s" % (WINDIR, run.base, name)
+
+
+def saver_target(run: Run) -> str:
+    return ascii_upper(WINDIR + "\\" + run.saver_name)
+
+
+def set_profile_value(path: Path, section: str, key: str, value: str):
+    """Sets KEY in [SECTION] of a Windows-1252 INI file, with CR LF lines."""
+    lines = path.read_bytes().decode("cp1252").splitlines()
+    out, current, done = [], None, False
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            if current == section.lower() and not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            current = stripped[1:-1].lower()
+        elif current == section.lower() and stripped.partition("=")[0].strip().lower() == \
+                key.lower():
+            if not done:
+                out.append("%s=%s" % (key, value))
+                done = True
+            continue
+        out.append(line)
+    if not done:
+        if current != section.lower():
+            out.append("[%s]" % section)
+        out.append("%s=%s" % (key, value))
+    path.write_bytes(("\r\n".join(out) + "\r\n").encode("cp1252"))
+
+
+def set_screen_saver_switch(prefix: Path, value: str):
+    """ScreenSaveActive in the user's registry file (no server runs now)."""
+    reg = prefix / "user.reg"
+    lines = reg.read_text(encoding="utf-8").split("\n")
+    at = next(i for i, l in enumerate(lines) if l.startswith("[Control Panel\\\\Desktop]"))
+    end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    lines = [l for i, l in enumerate(lines) if not (at < i < end and l.startswith(
+        '"ScreenSaveActive"='))]
+    lines.insert(at + 2, '"ScreenSaveActive"="%s"' % value)  # after the #time line
+    reg.write_text("\n".join(lines), encoding="utf-8")
+
+
+def plant_older_installation(run: Run):
+    (run.windows_dir / run.saver_name).write_bytes(OLD_SAVER)
+    run.data_dir.mkdir(parents=True, exist_ok=True)
+    (run.data_dir / (run.base + ".DAT")).write_bytes(OLD_MAIN)
+    (run.data_dir / ("FILE%04d.MID" % run.s.first_number)).write_bytes(OLD_TUNE)
+    set_profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE",
+                      saver_target(run))
+    set_screen_saver_switch(run.prefix, "0")
+
+
+def older_installation_checked(run: Run):
+    """The older installation as planted: its files, system.ini naming it and
+    the screen saver switched off."""
+    targets = {run.windows_dir / run.saver_name: OLD_SAVER,
+               run.data_dir / (run.base + ".DAT"): OLD_MAIN,
+               run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
+    run.check_files(targets)
+    value = profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+    if value != saver_target(run):
+        run.problem("system.ini names %s, not the older saver" % value)
+    if registry_value(run.prefix / "user.reg", "Control Panel\\\\Desktop",
+                      "ScreenSaveActive") != '"0"':
+        run.problem("ScreenSaveActive is not \"0\" as the user left it")
+
+
+def read_only_old_dat(run: Run):
+    plant_older_installation(run)
+    (run.data_dir / (run.base + ".DAT")).chmod(0o444)
+
+
+def old_dat(run: Run) -> Path:
+    return run.data_dir / (run.base + ".DAT")
+
+
+def old_saver(run: Run) -> Path:
+    return run.windows_dir / run.saver_name
+
+
+def read_only_mount(path: Path):
+    """PATH (a file or a folder) becomes read-only for root too: a read-only
+    bind mount of itself. Unmounted with the run (unmount_below)."""
+    if os.geteuid() != 0:
+        raise Skip("a read-only bind mount needs root")
+    for args in (["--bind", str(path), str(path)], ["-o", "remount,bind,ro", str(path)]):
+        result = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise SetupFailure("mount %s failed: %s" % (" ".join(args), result.stderr))
+
+
+def read_only_data_folder(run: Run):
+    plant_older_installation(run)
+    read_only_mount(run.data_dir)
+
+
+def small_drive_over_older(run: Run):
+    small_drive(run)
+    plant_older_installation(run)
+    run.free_kib = free_kib(run.prefix / "drive_c")
+
+
+def read_only_system_ini(run: Run):
+    # Read-only as a user makes it; Wine running as root would still write a
+    # file without write permission, so it is also mounted read-only.
+    ini = run.windows_dir / "system.ini"
+    ini.chmod(0o444)
+    read_only_mount(ini)
+
+
+def read_only_system_ini_over_older(run: Run):
+    plant_older_installation(run)
+    read_only_system_ini(run)
+
+
+def failure_box(run: Run, text: bytes) -> Box:
+    return Box(caption_install(run.shown_title), text, OK_ONLY, HAND, "OK")
+
+
+def failed_over_older(failure: Callable[[Run], bytes], before: Callable[[Run], List[Box]] = None):
+    """The boxes of an installation over the older one that fails in its
+    placement: Ja to the overwrite question, (BEFORE's boxes,) OK to the
+    confirmation, then the failure's stop sign."""
+    return lambda r: ([overwrite_box(r, "Ja")] + (before(r) if before else []) +
+                      [r.confirmation("OK"), failure_box(r, failure(r))])
+
+
+# Damage in the installer file. Offsets come from `qminst list --json` of the
+# file as packed: the entry table is found by its first record, the payload
+# header lies right before it, and everything between the terminator and the
+# first data is the integrity record.
+
+@dataclass
+class Layout:
+    header: int  # the PayloadHeader
+    table: int  # the first PayloadEntry
+    record: int  # the integrity record, right after the terminator
+    data: int  # the first entry's data
+    entries: List[dict]
+
+
+def layout_of(run: Run) -> Layout:
+    installer = run.inputs / run.s.installer
+    listed = subprocess.run([str(run.args.bin / "qminst"), "list", "--json", str(installer)],
+                            capture_output=True, text=True)
+    if listed.returncode != 0:
+        raise SetupFailure("qminst list --json failed: " + listed.stderr)
+    entries = json.loads(listed.stdout)["entries"]
+    data = installer.read_bytes()
+    first = entries[0]
+    record0 = struct.pack("<III", first["data_offset"], first["stored_size"],
+                          first["expanded_size"]) + cp(first["extension"]).ljust(4, b"\0")
+    table = data.find(record0)
+    if table < 0 or data.find(record0, table + 1) >= 0:
+        raise SetupFailure("the entry table of %s cannot be told" % installer)
+    record = table + PAYLOAD_ENTRY * (len(entries) + 1)
+    return Layout(table - PAYLOAD_HEADER, table, record,
+                  min(e["data_offset"] for e in entries), entries)
+
+
+PAYLOAD_HEADER = 34  # Title (32 bytes), FirstFileNumber (u16)
+PAYLOAD_ENTRY = 16  # DataOffset, StoredSize, ExpandedSize (u32 each), Extension (4 bytes)
+
+
+def entry_of(run: Run, packed: bool, index_from: int = 1) -> Tuple[int, dict]:
+    """The first entry from INDEX_FROM on that is packed (or stored)."""
+    for e in layout_of(run).entries:
+        if e["index"] >= index_from and e["packed"] == packed:
+            return e["index"], e
+    raise SetupFailure("no %s entry to damage" % ("packed" if packed else "stored"))
+
+
+def flip(data: bytes, offset: int, mask: int = 1) -> bytes:
+    changed = bytearray(data)
+    changed[offset] ^= mask
+    return bytes(changed)
+
+
+def flip_expanded_size(run: Run, data: bytes) -> bytes:
+    index, _ = entry_of(run, packed=True)
+    return flip(data, layout_of(run).table + PAYLOAD_ENTRY * index + 8)
+
+
+def flip_stored_data(run: Run, data: bytes) -> bytes:
+    _, e = entry_of(run, packed=False)
+    return flip(data, e["data_offset"] + e["stored_size"] // 2, 0x10)
+
+
+def flip_packed_data(run: Run, data: bytes) -> bytes:
+    _, e = entry_of(run, packed=True)
+    return flip(data, e["data_offset"] + e["stored_size"] // 2, 0x10)
+
+
+def flip_extension(run: Run, data: bytes) -> bytes:
+    # ".MID" becomes ".LID": still a name the installer could write.
+    return flip(data, layout_of(run).table + PAYLOAD_ENTRY * 2 + 12 + 1)
+
+
+def flip_first_number(run: Run, data: bytes) -> bytes:
+    return flip(data, layout_of(run).header + 32)
+
+
+# Damage that only the decoder can find: the packed main data file's stream
+# changes, and the integrity record is made to match it again, so that the
+# check before the installation passes and the expansion is what fails.
+
+CHECKSUM_MAGIC = b"QMCRC32\x1a"
+
+
+def crc_record_fixed(run: Run, data: bytes) -> bytes:
+    """DATA with its checksum record recomputed for its present bytes: the
+    magic, the CRC-32 of the header and every record (terminator included),
+    then each entry's CRC-32 of its stored bytes."""
+    where = layout_of(run)
+    if data[where.record:where.record + 8] != CHECKSUM_MAGIC:
+        raise SetupFailure("the installer has no checksum record after its terminator")
+    fixed = bytearray(data)
+    struct.pack_into("<I", fixed, where.record + 8, zlib.crc32(data[where.header:where.record]))
+    for i in range(len(where.entries)):
+        offset, stored = struct.unpack_from("<II", data, where.table + PAYLOAD_ENTRY * i)
+        struct.pack_into("<I", fixed, where.record + 12 + 4 * i,
+                         zlib.crc32(data[offset:offset + stored]))
+    return bytes(fixed)
+
+
+def checksums_recomputed(run: Run):
+    """The control: recomputing the record of the file as packed changes nothing."""
+    data = (run.inputs / run.s.installer).read_bytes()
+    if crc_record_fixed(run, data) != data:
+        run.problem("the checksum record as recomputed here differs from the one qminst "
+                    "pack wrote")
+
+
+def qminst_test(run: Run, installer: Path) -> Tuple[int, str]:
+    result = subprocess.run([str(run.args.bin / "qminst"), "test", str(installer)],
+                            capture_output=True, text=True)
+    return result.returncode, result.stdout + result.stderr
+
+
+def tested_failed(run: Run, data: bytes, index: int) -> bool:
+    probe = run.inputs / "probe.exe"
+    probe.write_bytes(data)
+    _, out = qminst_test(run, probe)
+    line = [l for l in out.splitlines() if re.match(r"\s*%d\s" % index, l)]
+    return bool(line) and "FAILED" in line[0]
+
+
+def late_stream_flip(run: Run, data: bytes) -> bytes:
+    """The last bit, counted from the end of the main data file's stream,
+    whose flip the decoder notices (qminst test tells which)."""
+    e = layout_of(run).entries[1]
+    end = e["data_offset"] + e["stored_size"]
+    for offset in range(end - 1, end - 64, -1):
+        for bit in range(8):
+            damaged = crc_record_fixed(run, flip(data, offset, 1 << bit))
+            if tested_failed(run, damaged, 1):
+                return damaged
+    raise SetupFailure("no bit near the stream's end shows while decoding")
+
+
+def set_expanded_size(run: Run, data: bytes, index: int, size: int) -> bytes:
+    at = layout_of(run).table + PAYLOAD_ENTRY * index + 8
+    old = struct.unpack_from("<I", data, at)[0]
+    run.total += size - old
+    return crc_record_fixed(run, data[:at] + struct.pack("<I", size) + data[at + 4:])
+
+
+def stored_bytes_unused(run: Run, data: bytes) -> bytes:
+    # Half the bytes: the stream goes on long after the decoder has them all.
+    e = layout_of(run).entries[1]
+    return set_expanded_size(run, data, 1, e["expanded_size"] // 2)
+
+
+def last_match_past_end(run: Run, data: bytes) -> bytes:
+    # The main data file ends in a long run of one byte, which the stream
+    # ends with a match: one byte less and that match runs past the end.
+    e = layout_of(run).entries[1]
+    return set_expanded_size(run, data, 1, e["expanded_size"] - 1)
+
+
+def run_ending_files(run: Run) -> List[Tuple[str, bytes]]:
+    dat = b"".join(b"fish %d colour %d speed %d\r\n" % (i, i * 7 % 16, i % 5)
+                   for i in range(3000)) + b"=" * 300
+    return [("Aquarium.DAT", dat), ("tune.MID", rand(2, 6000))]
+
+
+def test_says_failed(run: Run):
+    """qminst test refuses the same file for the same entry."""
+    installer = run.installer_dir / run.s.installer
+    status, out = qminst_test(run, installer)
+    line = [l for l in out.splitlines() if re.match(r"\s*1\s", l)]
+    if status == 0 or not line or "FAILED" not in line[0]:
+        run.problem("qminst test does not say FAILED for the main data file (exit %d):\n%s"
+                    % (status, out))
+
+
+# The installer file renamed or replaced while the confirmation waits: what
+# was checked is what is installed, under the names of the file as started.
+
+def rename_installer(run: Run):
+    installer = run.installer_dir / run.s.installer
+    installer.rename(installer.with_name("Umbenannt.exe"))
+
+
+def replace_installer(run: Run):
+    inputs = run.inputs / "other"
+    inputs.mkdir()
+    (inputs / "saver.scr").write_bytes(run.saver[:-1] + b"\x01")
+    (inputs / "Aquarium.DAT").write_bytes(rand(41, 1500))
+    (inputs / "tune.MID").write_bytes(rand(42, 700))
+    other = inputs / run.s.installer
+    run.pack(other, [inputs / "saver.scr", inputs / "Aquarium.DAT", inputs / "tune.MID"])
+    # As a download is replaced: the new file is moved over the old name.
+    os.replace(other, run.installer_dir / run.s.installer)
+
+
+# The installer in a deep folder: its own path LENGTH characters long.
+
+def deep_folder(length: int) -> Callable[[Run], None]:
+    def setup(run: Run):
+        prefix = "C:\\Downloads\\"
+        tail = "\\" + run.s.installer
+        room = length - len(prefix) - len(tail)
+        parts, left = [], room
+        while left > 0:
+            take = min(100, left)
+            if left - take == 1:  # no folder with an empty name at the end
+                take -= 1
+            parts.append(("tief%02d" % len(parts) + "x" * 100)[:take])
+            left -= take + 1
+        folder = "\\".join(parts)
+        dos = prefix + folder + tail
+        if len(dos) != length:
+            raise SetupFailure("the deep path is %d characters long, not %d" % (len(dos), length))
+        run.installer_dir = run.installer_dir.joinpath(*folder.split("\\"))
+        run.installer_dir.mkdir(parents=True)
+        run.installer_dos = dos
+    return setup
+
+
+# A kill -9 of the installer during its placement, over an older
+# installation, then the same installer run to its end.
+
+@dataclass
+class KillPoint:
+    name: str
+    # True once the installer is to be killed; ANSWERED: when the
+    # confirmation was answered (time.monotonic()).
+    reached: Callable[[Run, float], bool]
+    # The point lies inside the placement: the kill must leave staged or
+    # kept files (a point in time may come after the placement's end).
+    interrupts: bool = True
+
+
+def marked(run, target: Path, mark: str, other: str) -> Path:
+    """TARGET's file name with its first character replaced by MARK (OTHER
+    when it begins with MARK already), beside a data file, and in the data
+    directory for the screen saver."""
+    name = target.name
+    folder = run.data_dir if target.parent == run.windows_dir else target.parent
+    return folder / ((other if name.startswith(mark) else mark) + name[1:])
+
+
+def staged_path(run, target: Path) -> Path:
+    """The name a target is written under until it is whole."""
+    return marked(run, target, "~", "^")
+
+
+def kept_path(run, target: Path) -> Path:
+    """The name an older file is kept under until the installation is whole."""
+    return marked(run, target, "#", "@")
+
+
+def older_files(run: Run) -> Dict[Path, bytes]:
+    return {run.windows_dir / run.saver_name: OLD_SAVER,
+            run.data_dir / (run.base + ".DAT"): OLD_MAIN,
+            run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
+
+
+def installer_process(prefix: Path, installer: str) -> Optional[int]:
+    """The Unix process of the installer running in PREFIX: a Wine process
+    whose first argument is the installer's path."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+            environ = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if b"WINEPREFIX=" + str(prefix).encode() not in environ:
+            continue
+        if argv and argv[0].lower().endswith(b"\\" + installer.encode("utf-8").lower()):
+            return int(entry.name)
+    return None
+
+
+def staged_exists(run: Run) -> bool:
+    return any(staged_path(run, p).exists() for p in run.expected_targets())
+
+
+def kept_exists(run: Run) -> bool:
+    return any(kept_path(run, p).exists() for p in older_files(run))
+
+
+def after_ms(ms: int) -> Callable[[Run, float], bool]:
+    return lambda run, answered: time.monotonic() - answered >= ms / 1000
+
+
+def half_staged(run: Run) -> bool:
+    targets = list(run.expected_targets())
+    return staged_path(run, targets[len(targets) // 2]).exists()
+
+
+KILL_POINTS = [
+    KillPoint("staging", lambda run, answered: staged_exists(run)),
+    KillPoint("half_staged", lambda run, answered: half_staged(run)),
+    KillPoint("placing", lambda run, answered: kept_exists(run)),
+    KillPoint("200ms", after_ms(200), interrupts=False),
+    KillPoint("700ms", after_ms(700), interrupts=False),
+]
+
+
+def kill_files(run: Run) -> List[Tuple[str, bytes]]:
+    # The older installation's files among them, and enough behind them that
+    # the placement takes a while.
+    return [("Aquarium.DAT", rand(50, 4096)), ("tune.MID", rand(51, 4096))] + [
+        ("f%d.BIN" % i, rand(200 + i, 8192)) for i in range(600)]
+
+
+def nothing_left(run: Run):
+    """No staged or kept file of any target is left."""
+    left = [p for t in run.expected_targets() for p in (staged_path(run, t), kept_path(run, t))
+            if p.exists()]
+    if left:
+        run.problem("left after the installation: %s" % sorted(str(p.relative_to(run.prefix))
+                                                                for p in left))
+
 
 
 def scenarios(a: str) -> List[Scenario]:
@@ -1260,13 +1875,14 @@ def scenarios(a: str) -> List[Scenario]:
                  setup=small_drive, data_files=big_files,
                  boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
         Scenario("disk_full_go_on", "a payload larger than the free space of C:, the "
-                 "installation goes on: stops at the file that does not fit, nothing is placed",
-                 setup=small_drive, data_files=big_files, exit_status=2, placed=nothing_placed,
+                 "installation goes on: stops at the file that does not fit, and nothing of it "
+                 "stays", setup=small_drive, data_files=big_files, exit_status=2, undone=True,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))]),
         Scenario("disk_full_packed", "a packed entry that expands past the free space of C:, "
-                 "the installation goes on: stops at that file, nothing is placed", setup=small_drive,
-                 pack=True, data_files=big_text_files, exit_status=2, placed=nothing_placed,
+                 "the installation goes on: stops at that file, and nothing of it stays",
+                 setup=small_drive, pack=True, data_files=big_text_files, exit_status=2,
+                 undone=True,
                  boxes=lambda r: [disk_full_box(r, "OK"), r.confirmation("OK"),
                                   write_failed_box(r, big_target(r))],
                  extra_check=packed_and_stored),
@@ -1294,7 +1910,120 @@ def scenarios(a: str) -> List[Scenario]:
                  setup=pack_second, second=True, installs=True,
                  boxes=lambda r: [replace(r.confirmation("OK"), after=GO_ON), r.completion()],
                  extra_check=second_refused),
+    ] + transaction_scenarios()
+
+
+def transaction_scenarios() -> List[Scenario]:
+    """The installation is one transaction: it is made whole or not at all."""
+    small = dict(data_files=small_files)
+    over_older = dict(exit_status=2, undone=True, extra_check=older_installation_checked)
+    in_use = lambda path: lambda r: text_in_use(path(r))  # noqa: E731
+    write_failed = lambda path: lambda r: text_write_failed(path(r))  # noqa: E731
+    dat_path = lambda r: data_target(r, r.base + ".DAT")  # noqa: E731
+    table = [
+        # A later file than the .SCR fails: the older saver stays whole.
+        Scenario("old_dat_read_only", "the older saver's .DAT is read-only: the new "
+                 "installation stops there and the older one stays as it was", **small,
+                 setup=read_only_old_dat, boxes=failed_over_older(write_failed(dat_path)),
+                 **over_older),
+        Scenario("old_dat_in_use", "the older saver's .DAT is held open by another "
+                 "program: the in-use message, the older installation stays", **small,
+                 setup=plant_older_installation, hold=old_dat,
+                 boxes=failed_over_older(in_use(dat_path)), **over_older),
+        Scenario("data_folder_read_only", "the data folder is read-only: the new "
+                 "installation stops at its .DAT, the older one stays", **small,
+                 setup=read_only_data_folder, boxes=failed_over_older(write_failed(dat_path)),
+                 **over_older),
+        Scenario("disk_full_over_older", "the disk fills up after the .SCR: the older "
+                 "installation stays", setup=small_drive_over_older, data_files=big_files,
+                 boxes=failed_over_older(write_failed(big_target),
+                                         lambda r: [disk_full_box(r, "OK")]),
+                 **over_older),
+        # system.ini cannot be written: the placed files are undone.
+        Scenario("system_ini_read_only", "system.ini is read-only: nothing registered, "
+                 "started or left", **small, setup=read_only_system_ini, exit_status=2,
+                 undone=True,
+                 boxes=lambda r: [r.confirmation("OK"),
+                                  failure_box(r, text_not_registered(r.saver_name))]),
+        Scenario("system_ini_read_only_over_older", "system.ini is read-only: the older "
+                 "installation stays as it was", **small,
+                 setup=read_only_system_ini_over_older,
+                 boxes=failed_over_older(lambda r: text_not_registered(r.saver_name)),
+                 **over_older),
+        # The older .SCR in use while the new one must replace it.
+        Scenario("saver_in_use", "the older .SCR is held open: the in-use message, "
+                 "nothing changed", **small, setup=plant_older_installation, hold=old_saver,
+                 boxes=failed_over_older(in_use(saver_target)), **over_older),
     ]
+    # Damage that the checksum record shows. In the header or the table: the
+    # installer refuses before it shows anything.
+    for name, what, damage in [
+            ("expanded_size", "one bit of a packed entry's ExpandedSize", flip_expanded_size),
+            ("extension", "one byte of an extension", flip_extension),
+            ("first_number", "one byte of the FirstFileNumber", flip_first_number)]:
+        table.append(Scenario(
+            "damaged_" + name, what + " flipped: refused before anything is shown",
+            data_files=aquarium_files, pack=True, damage=damage, exit_status=2,
+            setup=plant_older_installation, extra_check=older_installation_checked,
+            boxes=lambda r: [refused_box(r, TEXT_DAMAGED)]))
+    # In an entry's data: refused as the entry is staged, before any of the
+    # user's files changes.
+    for name, what, damage in [
+            ("stored_data", "one byte inside a stored entry's data", flip_stored_data),
+            ("packed_data", "one byte inside a packed entry's data", flip_packed_data)]:
+        table.append(Scenario(
+            "damaged_" + name, what + " flipped: refused, the older installation stays",
+            data_files=aquarium_files, pack=True, damage=damage, setup=plant_older_installation,
+            boxes=failed_over_older(lambda r: TEXT_DAMAGED), **over_older))
+    # Damage only the decoder finds: the placement stops, everything undone.
+    for name, what, damage in [
+            ("late_flip", "a bit flipped late in the main data file's stream",
+             late_stream_flip),
+            ("unused_bytes", "a stream that goes on after its ExpandedSize",
+             stored_bytes_unused),
+            ("match_past_end", "a stream whose last match runs past its ExpandedSize",
+             last_match_past_end)]:
+        table.append(Scenario(
+            "decoding_" + name, what + " (its checksum made to match): refused while "
+            "decoding, the older installation stays; qminst test says FAILED",
+            data_files=run_ending_files, pack=True, damage=damage,
+            setup=plant_older_installation, exit_status=2, undone=True,
+            extra_check=lambda r: (older_installation_checked(r), test_says_failed(r),
+                                   checksums_recomputed(r)),
+            boxes=failed_over_older(lambda r: TEXT_DAMAGED)))
+    table += [
+        # Names and texts outside the ANSI code page.
+        Scenario("umlaut_name_russian", "Grüße.exe under a Russian locale installs "
+                 "GRüßE.SCR and its data in the folder Grüße", installer="Grüße.exe",
+                 locale=RUSSIAN, **small, installs=True, boxes=lambda r: r.installed_boxes()),
+        Scenario("russian_locale", "under a Russian locale every text keeps its German "
+                 "letters", locale=RUSSIAN, **small, installs=True,
+                 boxes=lambda r: r.installed_boxes()),
+    ]
+    # 259 is the longest: neither the shell nor CreateProcessW starts a
+    # program whose path reaches MAX_PATH (260), under Wine as on Windows.
+    for length in (256, 259):
+        table.append(Scenario(
+            "deep_path_%d" % length, "an installer whose own path is %d characters "
+            "long installs" % length, setup=deep_folder(length), **small, installs=True,
+            boxes=lambda r: r.installed_boxes()))
+    # The installer file changes while the confirmation waits.
+    for name, what, act in [("renamed", "renamed", rename_installer),
+                            ("replaced", "replaced by another installer", replace_installer)]:
+        table.append(Scenario(
+            "installer_" + name, "the installer file %s while the confirmation waits: "
+            "the payload that was checked is installed" % what, **small, meanwhile=act,
+            installs=True,
+            boxes=lambda r: [replace(r.confirmation("OK"), after=GO_ON), r.completion()]))
+    # Killed in its placement, then run again: whole.
+    for point in KILL_POINTS:
+        table.append(Scenario(
+            "killed_" + point.name, "the installer killed in its placement (%s) over an "
+            "older installation, then run again: complete, nothing left" % point.name,
+            data_files=kill_files, setup=plant_older_installation, kill=point, installs=True,
+            boxes=lambda r: ([overwrite_box(r, "Ja")] if r.saver_present else []) +
+            r.installed_boxes()))
+    return table
 
 
 def run_scenario(scenario: Scenario, args) -> int:
@@ -1349,6 +2078,7 @@ def main() -> int:
     args.work = args.work.resolve()
     args.artifacts = (args.artifacts or args.work / "artifacts").resolve()
     for program in ("qminst", "qminst-stub.exe", "e2e-driver.exe", "test-saver.exe",
+                    "hold-file.exe",
                     "old-opengl32.dll", "planted-opengl32.dll"):
         if not (args.bin / program).exists():
             print("e2e: %s is missing in %s: build both builds (scripts/build)"

@@ -4,11 +4,13 @@
 // Starts the installer, records every visible top-level window of its process
 // (caption, controls, rectangle, a 24-bit BMP of its screen area in OUTDIR) and
 // answers the windows that carry buttons from SCRIPT, one line per window, in
-// order. Texts travel as the installer passed them: Windows-1252 bytes, in
-// every locale.
+// order. Texts are read by the W calls and logged as Windows-1252 bytes, so
+// that they read the same under every locale; a character that Windows-1252
+// lacks (a Cyrillic button text) is logged as '?'.
 //
 // Script lines ("#" starts a comment):
 //   box CAPTION-PART press BUTTON-TEXT    click the button (its '&' ignored)
+//   box CAPTION-PART press #ID            click the button with control ID
 //   dialog CAPTION-PART press BUTTON-TEXT the same; names a dialog for the reader
 //   box CAPTION-PART command N            post WM_COMMAND with wParam N
 //   box CAPTION-PART close                the close box (WM_SYSCOMMAND SC_CLOSE)
@@ -28,6 +30,8 @@
 //   unused<TAB>LINE      a script line no window asked for
 //   exit<TAB>CODE|killed
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -403,11 +407,13 @@ class Driver {
         return false;
     }
 
+    // TEXT is the button's text, or '#' and its control ID.
     static const Control *ButtonWithText(const std::vector<Control> &controls,
                                          const std::string &text) {
+        bool byId = text.size() > 1 && text[0] == '#';
         for (const Control &c : controls) {
             if (c.visible && _stricmp(c.className.c_str(), "Button") == 0 &&
-                WithoutMnemonic(c.text) == text)
+                (byId ? c.id == atoi(text.c_str() + 1) : WithoutMnemonic(c.text) == text))
                 return &c;
         }
         return nullptr;
@@ -465,16 +471,24 @@ int main(int argc, char **argv) {
     }
     DWORD timeout = (argc > 5 ? (DWORD)atoi(argv[5]) : 60) * 1000;
 
-    // The installer starts in its own directory, as the shell starts it.
-    std::string installer = argv[4];
-    std::string directory = installer.substr(0, installer.find_last_of('\\') + 1);
-    std::string commandLine = "\"" + installer + "\"";
-    STARTUPINFOA startup = {};
+    // The installer starts in its own directory, as the shell starts it. Its
+    // path is taken wide from the command line: it may hold letters that the
+    // ANSI code page lacks.
+    int wideCount = 0;
+    LPWSTR *wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (!wideArgs || wideCount < 5) {
+        fprintf(stderr, "e2e-driver: cannot read the command line\n");
+        return 2;
+    }
+    std::wstring installer = wideArgs[4];
+    std::wstring directory = installer.substr(0, installer.find_last_of(L'\\') + 1);
+    std::wstring commandLine = L"\"" + installer + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(installer.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL,
+    if (!CreateProcessW(installer.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL,
                         directory.empty() ? NULL : directory.c_str(), &startup, &info)) {
-        fprintf(log, "failure\tcannot start %s (error %lu)\n", Escape(installer).c_str(),
+        fprintf(log, "failure\tcannot start %s (error %lu)\n", Escape(argv[4]).c_str(),
                 (unsigned long)GetLastError());
         fprintf(log, "exit\tnone\n");
         fclose(log);
