@@ -1,10 +1,12 @@
 #include "matchfinder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kHashBits = 16;
+static int kHashBits = getenv("HB") ? atoi(getenv("HB")) : 16;
 // Twice the window, so a slot is never reused while its position can still be matched.
 constexpr uint32_t kSlots = 8192;
 constexpr uint32_t kSlotMask = kSlots - 1;
@@ -30,6 +32,7 @@ int MatchFinder::Search(LzMatch *out) {
         return 0;
     size_t limit = std::min<size_t>(kMaxMatch, avail);
     const uint8_t *s = buf_ + cur;
+    const bool wide = avail >= size_t(kMaxMatch) + 8;
 
     uint32_t h = Hash3(s);
     uint32_t node = head_[h];
@@ -51,8 +54,24 @@ int MatchFinder::Search(LzMatch *out) {
         size_t p = node - 1;
         const uint8_t *t = buf_ + p;
         size_t len = std::min(lenLess, lenGreater);
-        while (len < limit && t[len] == s[len])
-            ++len;
+        if (wide) {
+            for (;;) {
+                uint64_t a, b;
+                memcpy(&a, t + len, 8);
+                memcpy(&b, s + len, 8);
+                if (a != b) {
+                    len += size_t(__builtin_ctzll(a ^ b) >> 3);
+                    break;
+                }
+                len += 8;
+                if (len >= limit)
+                    break;
+            }
+            len = std::min(len, limit);
+        } else {
+            while (len < limit && t[len] == s[len])
+                ++len;
+        }
         if (len > best) {
             best = len;
             if (out) {
