@@ -5,13 +5,11 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <cstdio>
 
 #include "matchfinder.h"
 #include "tree.h"
@@ -22,8 +20,17 @@ namespace {
 constexpr int kSearchDepth = 64;
 // Positions parsed under one set of prices.
 constexpr size_t kBlock = 4096;
-constexpr size_t kStorePositions = size_t(1) << 18;
-constexpr size_t kStoreMatches = size_t(1) << 19;
+// Positions whose matches are kept for the stages (a power of two). Each stage
+// trails the one before it by up to a span between two halvings of the counts,
+// commonly 40,000 to 90,000 positions of a program; where the store is full
+// first, a stage goes on under the counts its forerunner has reached so far.
+// 2^17 positions in 512 KiB of offsets cost the DLL payload 0.0003 % of its
+// packed size against an unbounded store.
+constexpr size_t kStorePositions = size_t(1) << 17;
+// Matches kept for them (a power of two), 1 MiB: a position keeps about one
+// match on average once those of equal distance codes are merged.
+constexpr size_t kStoreMatches = size_t(1) << 18;
+// The most matches one position can keep: one per length.
 constexpr int kMaxCandidates = kMaxMatch - kMinMatch + 1;
 // Lengths offered at once by the parse's vector steps.
 constexpr int kLanes = 4;
@@ -173,23 +180,65 @@ std::vector<uint8_t> PackGreedy(const std::vector<uint8_t> &buf, LzhufStats *sta
 
 constexpr uint32_t kScale = 16; // prices are in sixteenths of a bit
 
-// What coding each symbol once more costs under the tree's present counts:
-// halfway between its code length now and -log2 of its share of the counts.
-void SymbolPrices(uint32_t *price) {
-    const double root = TreeFreq[TREE_ROOT];
-    for (int s = 0; s < TREE_SYMBOLS; ++s) {
-        const int leaf = TreeParent[TREE_NODES + s];
-        int depth = 0;
-        for (int c = leaf; c != TREE_ROOT; c = TreeParent[c])
-            ++depth;
-        const double bits = (depth + std::log2(root / TreeFreq[leaf])) / 2;
+// The symbol counts that the tree's leaves hold: one each at the start, and
+// halved (rounding up) when their sum has reached TREE_FREQ_LIMIT, before
+// the next symbol is counted. The tree is a Huffman tree of these counts.
+struct SymbolCounts {
+    uint32_t count[TREE_SYMBOLS];
+    uint32_t total = TREE_SYMBOLS;
+    SymbolCounts() { std::fill(count, count + TREE_SYMBOLS, 1u); }
+    // Whether counting one more symbol halves the counts first.
+    bool Full() const { return total == TREE_FREQ_LIMIT; }
+    void Add(int symbol) {
+        if (Full()) {
+            total = 0;
+            for (uint32_t &c : count) {
+                c = (c + 1) / 2;
+                total += c;
+            }
+        }
+        ++count[symbol];
+        ++total;
+    }
+};
+
+// What coding each symbol once more costs under COUNTS: halfway between its
+// length in a Huffman code of the counts and -log2 of its share of them.
+void SymbolPrices(const SymbolCounts &counts, uint32_t *price) {
+    constexpr int n = TREE_SYMBOLS;
+    // The code lengths, from the two-queue construction: leaves in rising
+    // order of count, then the nodes made from them in the order made.
+    int order[n];
+    for (int s = 0; s < n; ++s)
+        order[s] = s;
+    std::sort(order, order + n, [&](int a, int b) { return counts.count[a] < counts.count[b]; });
+    uint32_t weight[2 * n - 1];
+    int parent[2 * n - 1];
+    for (int i = 0; i < n; ++i)
+        weight[i] = counts.count[order[i]];
+    int leaf = 0, node = n;
+    for (int made = n; made < 2 * n - 1; ++made) {
+        int pair[2];
+        for (int &p : pair)
+            p = leaf < n && (node == made || weight[leaf] <= weight[node]) ? leaf++ : node++;
+        weight[made] = weight[pair[0]] + weight[pair[1]];
+        parent[pair[0]] = parent[pair[1]] = made;
+    }
+    int depth[2 * n - 1];
+    depth[2 * n - 2] = 0;
+    for (int i = 2 * n - 3; i >= 0; --i)
+        depth[i] = depth[parent[i]] + 1;
+    for (int i = 0; i < n; ++i) {
+        const int s = order[i];
+        const double bits = (depth[i] + std::log2(double(counts.total) / counts.count[s])) / 2;
         price[s] = uint32_t(kScale * bits + 0.5);
     }
 }
 
 // The counts that a whole run of symbols leaves in the tree decide its coded
-// size, so a symbol's price is best read from the counts of the last parse at
-// the end of its span between rebuilds. Each span starts at an input position.
+// size, so a symbol's price is best read from the counts that the stage
+// before reached at the end of the span between two halvings. Each span
+// starts at an input position.
 struct Epoch {
     size_t begin;
     uint32_t price[TREE_SYMBOLS];
@@ -248,29 +297,13 @@ class MatchStore {
     uint32_t total_ = 0;
 };
 
-// The tree of one stage, kept while another stage codes.
-struct TreeState {
-    WORD freq[TREE_SPARE + 2];
-    WORD child[TREE_NODES];
-    WORD parent[TREE_NODES + TREE_SYMBOLS];
-    void Save() {
-        memcpy(freq, TreeFreq, sizeof freq);
-        memcpy(child, TreeChild, sizeof child);
-        memcpy(parent, TreeParent, sizeof parent);
-    }
-    void Load() const {
-        memcpy(TreeFreq, freq, sizeof freq);
-        memcpy(TreeChild, child, sizeof child);
-        memcpy(TreeParent, parent, sizeof parent);
-    }
-};
-
 // One stage: the least-cost parse of the input, stretch by stretch, under
-// fixed prices, then coded on its own tree. The first stage prices by its
-// tree as it stands; each further one by the spans that the stage before it
-// closed, so a stage trails the one before it by up to a span.
+// fixed prices, its symbols counted as the tree counts them. The first stage
+// prices by its counts as they stand; each further one by the spans that the
+// stage before it closed, so a stage trails the one before it by up to a span.
+// The last stage's parse is the one coded.
 struct Stage {
-    TreeState tree;
+    SymbolCounts counts;
     size_t begin = kPrefix; // the first position not yet coded
     size_t spanBegin = kPrefix;
     std::deque<Epoch> closed; // spans closed and not yet passed by the next stage
@@ -287,10 +320,6 @@ class Pipeline {
         const PosCode *pc = PosCodes();
         for (int v = 0; v < 64; ++v)
             distPrice_[v] = (pc[v].length + 6) * kScale;
-        // The writer has reset the tree: every stage starts from it.
-        for (Stage &s : stages_)
-            s.tree.Save();
-        owner_ = stages_.size() - 1;
     }
 
     std::vector<uint8_t> Run() {
@@ -306,13 +335,20 @@ class Pipeline {
                 Advance(k, false);
                 continue;
             }
+            // A stage may run up to a stretch ahead of the one before it, so
+            // the store keeps the matches from the least position any stage is at.
+            size_t oldest = last.begin;
+            for (const Stage &s : stages_)
+                oldest = std::min(oldest, s.begin);
             const size_t end = buf_.size();
-            if (store_.End() < end && store_.Room(last.begin)) {
+            if (store_.End() < end && store_.Room(oldest)) {
                 store_.FindTo(std::min(store_.End() + kBlock, end));
                 continue;
             }
+            // The first stage has gone as far as the store lets it, so one behind it has its
+            // matches.
             for (k = 1; !Searched(stages_[k]); ++k)
-                ;
+                assert(k + 1 < stages_.size());
             Advance(k, true);
         }
         return out_.Finish();
@@ -334,14 +370,6 @@ class Pipeline {
         return before.done || before.spanBegin > s.begin;
     }
 
-    void Own(size_t k) {
-        if (owner_ == k)
-            return;
-        stages_[owner_].tree.Save();
-        stages_[k].tree.Load();
-        owner_ = k;
-    }
-
     // Parses and codes stage K's next stretch; FORCED: priced by the counts
     // that the stage before has reached, its span not being closed yet.
     void Advance(size_t k, bool forced) {
@@ -350,12 +378,8 @@ class Pipeline {
         const size_t limit = std::min(s.begin + kBlock, end);
         uint32_t now[TREE_SYMBOLS];
         const uint32_t *price = now;
-        if (k == 0) {
-            Own(k);
-            SymbolPrices(now);
-        } else if (forced) {
-            Own(k - 1);
-            SymbolPrices(now);
+        if (k == 0 || forced) {
+            SymbolPrices(stages_[forced ? k - 1 : k].counts, now);
         } else {
             std::deque<Epoch> &spans = stages_[k - 1].closed;
             while (spans.size() > 1 && spans[1].begin <= s.begin)
@@ -363,24 +387,6 @@ class Pipeline {
             price = spans.front().price;
         }
         Parse(s.begin, limit, price);
-        static int iters = getenv("ITERS") ? atoi(getenv("ITERS")) : 0;
-        static double kf = getenv("KF") ? atof(getenv("KF")) : 2.0;
-        for (int it = 0; it < iters && k == 0; ++it) {
-            double cnt[TREE_SYMBOLS] = {};
-            for (const LzhufToken &t : path_)
-                cnt[t.length == 1 ? t.value : t.length + 256 - kMinMatch] += 1;
-            double pred[TREE_SYMBOLS], tot = 0;
-            for (int q = 0; q < TREE_SYMBOLS; ++q) {
-                pred[q] = TreeFreq[TreeParent[TREE_NODES + q]] + kf * cnt[q];
-                tot += pred[q];
-            }
-            for (int q = 0; q < TREE_SYMBOLS; ++q)
-                now[q] = uint32_t(kScale * std::log2(tot / pred[q]) + 0.5);
-            Parse(s.begin, limit, now);
-        }
-        if (forced) ++forcedCount;
-        Own(k);
-
         // Steps near the end of the stretch were chosen without the bytes
         // after it: those are parsed again with the next stretch.
         const size_t span = limit - s.begin;
@@ -390,17 +396,17 @@ class Pipeline {
         for (const LzhufToken &t : path_) {
             if (done > 0 && done >= keep)
                 break;
+            const int symbol = t.length == 1 ? t.value : t.length + 256 - kMinMatch;
+            // Before a symbol that halves the counts, the span up to it
+            // closes with the counts it reached.
+            if (!last && s.counts.Full())
+                Close(s, s.begin + done);
+            s.counts.Add(symbol);
             if (last) {
                 if (t.length == 1)
                     out_.Literal(uint8_t(t.value));
                 else
                     out_.Match(t.length, t.value);
-            } else {
-                // Before a symbol that rebuilds the tree, the span up to it
-                // closes with the counts it reached.
-                if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT)
-                    Close(s, s.begin + done);
-                AdaptTree(t.length == 1 ? t.value : t.length + 256 - kMinMatch);
             }
             done += t.length;
         }
@@ -412,10 +418,10 @@ class Pipeline {
         }
     }
 
-    // Closes stage S's span before POS with its tree's counts.
+    // Closes stage S's span before POS with the counts it reached.
     static void Close(Stage &s, size_t pos) {
         s.closed.push_back({s.spanBegin, {}});
-        SymbolPrices(s.closed.back().price);
+        SymbolPrices(s.counts, s.closed.back().price);
         s.spanBegin = pos;
     }
 
@@ -459,7 +465,7 @@ class Pipeline {
               const uint32_t *lengthPrice) {
         uint32_t *cost = &cost_[i];
         uint32_t *from = &from_[i];
-#if defined(__SSE2__) && !defined(NO_VEC)
+#ifdef __SSE2__
         // Four lengths at a time; lanes past LAST keep what they hold. Costs
         // stay below 2^31 (a stretch of 4096 steps at under 2^16 each), so
         // the signed comparison serves.
@@ -497,22 +503,17 @@ class Pipeline {
     MatchStore store_;
     StreamWriter out_;
     std::vector<Stage> stages_;
-    size_t owner_; // the stage whose tree is the coder's
     // Per position of the stretch: the least cost that reaches it, and the
     // step that does (length << 16 | literal byte or distance).
     std::vector<uint32_t> cost_, from_;
     std::vector<LzhufToken> path_;
     uint32_t distPrice_[64];
-  public:
-    size_t forcedCount = 0;
 };
 
 std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int stages, size_t limit,
                                  LzhufStats *stats) {
     Pipeline pipeline(buf, stages, stats, limit);
-    auto r = pipeline.Run();
-    if (getenv("DUMP")) fprintf(stderr, "forced %zu\n", pipeline.forcedCount);
-    return r;
+    return pipeline.Run();
 }
 
 } // namespace
@@ -532,7 +533,7 @@ std::vector<uint8_t> PackLzhufBuffer(const std::vector<uint8_t> &buffer, int lev
         std::vector<uint8_t> packed = PackGreedy(buffer, stats);
         return packed.size() < limit ? packed : std::vector<uint8_t>();
     }
-    return PackOptimal(buffer, getenv("STAGES") ? atoi(getenv("STAGES")) : level + 1, limit, stats);
+    return PackOptimal(buffer, level + 3, limit, stats);
 }
 
 std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level, LzhufStats *stats) {
