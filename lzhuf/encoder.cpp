@@ -5,6 +5,11 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "matchfinder.h"
 #include "tree.h"
@@ -15,7 +20,21 @@ namespace {
 constexpr int kSearchDepth = 64;
 // Positions parsed under one set of prices.
 constexpr size_t kBlock = 4096;
-constexpr size_t kRing = 8192; // holds the matches of a stretch: at least kBlock, a power of two
+// Positions whose matches are kept for the stages (a power of two). Each stage
+// trails the one before it by up to a span between two halvings of the counts,
+// commonly 40,000 to 90,000 positions of a program; where the store is full
+// first, a stage goes on under the counts its forerunner has reached so far.
+// 2^17 positions in 512 KiB of offsets cost the DLL payload 0.0003 % of its
+// packed size against an unbounded store.
+constexpr size_t kStorePositions = size_t(1) << 17;
+// Matches kept for them (a power of two), 1 MiB: a position keeps about one
+// match on average once those of equal distance codes are merged.
+constexpr size_t kStoreMatches = size_t(1) << 18;
+// The most matches one position can keep: one per length.
+constexpr int kMaxCandidates = kMaxMatch - kMinMatch + 1;
+// Lengths offered at once by the parse's vector steps.
+constexpr int kLanes = 4;
+constexpr uint32_t kUnreached = INT32_MAX;
 // The bytes before the first one written: window positions 0 to 4065 (spaces).
 constexpr size_t kPrefix = LZHUF_PREFIX;
 static_assert(kPrefix == LZ_WINDOW_START, "the decoder writes its first byte behind the spaces");
@@ -161,189 +180,340 @@ std::vector<uint8_t> PackGreedy(const std::vector<uint8_t> &buf, LzhufStats *sta
 
 constexpr uint32_t kScale = 16; // prices are in sixteenths of a bit
 
-// What coding each symbol once more costs under the tree's present counts:
-// halfway between its code length now and -log2 of its share of the counts.
-void SymbolPrices(uint32_t *price) {
-    const double root = TreeFreq[TREE_ROOT];
-    for (int s = 0; s < TREE_SYMBOLS; ++s) {
-        const int leaf = TreeParent[TREE_NODES + s];
-        int depth = 0;
-        for (int c = leaf; c != TREE_ROOT; c = TreeParent[c])
-            ++depth;
-        const double bits = (depth + std::log2(root / TreeFreq[leaf])) / 2;
+// The symbol counts that the tree's leaves hold: one each at the start, and
+// halved (rounding up) when their sum has reached TREE_FREQ_LIMIT, before
+// the next symbol is counted. The tree is a Huffman tree of these counts.
+struct SymbolCounts {
+    uint32_t count[TREE_SYMBOLS];
+    uint32_t total = TREE_SYMBOLS;
+    SymbolCounts() { std::fill(count, count + TREE_SYMBOLS, 1u); }
+    // Whether counting one more symbol halves the counts first.
+    bool Full() const { return total == TREE_FREQ_LIMIT; }
+    void Add(int symbol) {
+        if (Full()) {
+            total = 0;
+            for (uint32_t &c : count) {
+                c = (c + 1) / 2;
+                total += c;
+            }
+        }
+        ++count[symbol];
+        ++total;
+    }
+};
+
+// What coding each symbol once more costs under COUNTS: halfway between its
+// length in a Huffman code of the counts and -log2 of its share of them.
+void SymbolPrices(const SymbolCounts &counts, uint32_t *price) {
+    constexpr int n = TREE_SYMBOLS;
+    // The code lengths, from the two-queue construction: leaves in rising
+    // order of count, then the nodes made from them in the order made.
+    int order[n];
+    for (int s = 0; s < n; ++s)
+        order[s] = s;
+    std::sort(order, order + n, [&](int a, int b) { return counts.count[a] < counts.count[b]; });
+    uint32_t weight[2 * n - 1];
+    int parent[2 * n - 1];
+    for (int i = 0; i < n; ++i)
+        weight[i] = counts.count[order[i]];
+    int leaf = 0, node = n;
+    for (int made = n; made < 2 * n - 1; ++made) {
+        int pair[2];
+        for (int &p : pair)
+            p = leaf < n && (node == made || weight[leaf] <= weight[node]) ? leaf++ : node++;
+        weight[made] = weight[pair[0]] + weight[pair[1]];
+        parent[pair[0]] = parent[pair[1]] = made;
+    }
+    int depth[2 * n - 1];
+    depth[2 * n - 2] = 0;
+    for (int i = 2 * n - 3; i >= 0; --i)
+        depth[i] = depth[parent[i]] + 1;
+    for (int i = 0; i < n; ++i) {
+        const int s = order[i];
+        const double bits = (depth[i] + std::log2(double(counts.total) / counts.count[s])) / 2;
         price[s] = uint32_t(kScale * bits + 0.5);
     }
 }
 
 // The counts that a whole run of symbols leaves in the tree decide its coded
-// size, so a symbol's price is best read from the counts of the last parse at
-// the end of its span between rebuilds. Each span starts at an input position.
+// size, so a symbol's price is best read from the counts that the stage
+// before reached at the end of the span between two halvings. Each span
+// starts at an input position.
 struct Epoch {
     size_t begin;
     uint32_t price[TREE_SYMBOLS];
 };
 
-// The spans are read off the tree that codes the parse: before a symbol that
-// rebuilds it, the span up to that symbol closes with the counts it reached.
-class EpochRecorder {
+// Matches of a stretch of positions, kept from the match finder until the
+// last stage has parsed them, so every stage reads the one search. Each
+// position keeps only the matches whose distance code differs from that of
+// the next longer one: a longer match reaches every shorter length at the
+// same distance code, and so at the same cost.
+class MatchStore {
   public:
-    explicit EpochRecorder(std::vector<Epoch> *epochs) : epochs_(epochs) {}
-    // Called before the step at input position POS is coded.
-    void BeforeStep(size_t pos) {
-        if (TreeFreq[TREE_ROOT] == TREE_FREQ_LIMIT) {
-            Close();
-            begin_ = pos;
+    explicit MatchStore(const std::vector<uint8_t> &buf)
+        : finder_(buf.data(), buf.size(), kPrefix, kSearchDepth), offsets_(kStorePositions),
+          matches_(kStoreMatches + kMaxCandidates) {
+        offsets_[kPrefix & (kStorePositions - 1)] = 0;
+    }
+
+    // Matches are known for the positions before this one.
+    size_t End() const { return finder_.Position(); }
+    // Whether the matches of another kBlock positions fit beside those from KEEP on.
+    bool Room(size_t keep) const {
+        return End() + kBlock - keep < kStorePositions &&
+               total_ - offsets_[keep & (kStorePositions - 1)] + kBlock * kMaxCandidates <=
+                   kStoreMatches;
+    }
+    // Searches the positions up to LIMIT (Room said there is space for them).
+    void FindTo(size_t limit) {
+        LzMatch found[kMaxCandidates];
+        while (End() < limit) {
+            int n = finder_.Find(found);
+            LzMatch *to = &matches_[total_ & (kStoreMatches - 1)];
+            int kept = 0;
+            for (int k = 0; k < n; ++k)
+                if (k + 1 == n || found[k].distance >> 6 != found[k + 1].distance >> 6)
+                    to[kept++] = found[k];
+            // A position's matches run on past the ring's end into the spare
+            // slots behind it: the space they take is counted from the ring's start.
+            total_ += uint32_t(kept);
+            offsets_[End() & (kStorePositions - 1)] = total_;
         }
     }
-    void Close() {
-        epochs_->push_back({begin_, {}});
-        SymbolPrices(epochs_->back().price);
+    // The matches at POS (below End()), lengths rising; their number into COUNT.
+    const LzMatch *At(size_t pos, int *count) const {
+        const uint32_t first = offsets_[pos & (kStorePositions - 1)];
+        *count = int(offsets_[(pos + 1) & (kStorePositions - 1)] - first);
+        return &matches_[first & (kStoreMatches - 1)];
     }
 
   private:
-    std::vector<Epoch> *epochs_;
-    size_t begin_ = kPrefix;
+    MatchFinder finder_;
+    // Per position, the running count of matches kept before it; the counts
+    // wrap at 2^32, a multiple of the ring's size.
+    std::vector<uint32_t> offsets_;
+    std::vector<LzMatch> matches_;
+    uint32_t total_ = 0;
 };
 
-struct MatchSlot {
-    int count;
-    LzMatch m[kMaxMatch - kMinMatch + 1];
+// One stage: the least-cost parse of the input, stretch by stretch, under
+// fixed prices, its symbols counted as the tree counts them. The first stage
+// prices by its counts as they stand; each further one by the spans that the
+// stage before it closed, so a stage trails the one before it by up to a span.
+// The last stage's parse is the one coded.
+struct Stage {
+    SymbolCounts counts;
+    size_t begin = kPrefix; // the first position not yet coded
+    size_t spanBegin = kPrefix;
+    std::deque<Epoch> closed; // spans closed and not yet passed by the next stage
+    bool done = false;
 };
 
-struct Step {
-    uint32_t cost;
-    uint16_t length; // of the step that reaches this position; 1 for a literal
-    uint16_t value;  // the literal byte or the match distance
-};
-
-// One pass over the input: stretch by stretch, the least-cost parse under
-// fixed prices, then coded. Prices come from the tree as it stands, or from
-// the spans of an earlier pass. The spans of this pass go to NEXTEPOCHS when
-// given; without them the pass ends as soon as its stream reaches CAP bytes.
-class OptimalParser {
+// The stages run interleaved over one match store, the last one writing the
+// stream; the stream ends as soon as it reaches CAP bytes.
+class Pipeline {
   public:
-    OptimalParser(const std::vector<uint8_t> &buf, LzhufStats *stats,
-                  const std::vector<Epoch> *epochs, std::vector<Epoch> *nextEpochs, size_t cap)
-        : buf_(buf), out_(stats, cap), finder_(buf.data(), buf.size(), kPrefix, kSearchDepth),
-          epochs_(epochs), nextEpochs_(nextEpochs), ring_(kRing), steps_(kBlock + kMaxMatch + 1) {
+    Pipeline(const std::vector<uint8_t> &buf, int stages, LzhufStats *stats, size_t cap)
+        : buf_(buf), store_(buf), out_(stats, cap), stages_(size_t(stages)),
+          cost_(kBlock + kMaxMatch + kLanes), from_(kBlock + kMaxMatch + kLanes) {
         const PosCode *pc = PosCodes();
         for (int v = 0; v < 64; ++v)
             distPrice_[v] = (pc[v].length + 6) * kScale;
     }
 
     std::vector<uint8_t> Run() {
-        const size_t end = buf_.size();
-        size_t begin = kPrefix, epoch = 0;
-        uint32_t now[TREE_SYMBOLS];
-        EpochRecorder spans(nextEpochs_);
-        while (begin < end && (nextEpochs_ || !out_.Over())) {
-            const size_t limit = std::min(begin + kBlock, end);
-            while (finder_.Position() < limit) {
-                MatchSlot &slot = ring_[finder_.Position() & (kRing - 1)];
-                slot.count = finder_.Find(slot.m);
+        Stage &last = stages_.back();
+        while (!last.done && !out_.Over()) {
+            // The latest stage that can go on goes on; then the match finder;
+            // when the store is full, the first stage that waits for a span
+            // goes on under its forerunner's counts so far.
+            size_t k = stages_.size();
+            while (k-- > 0 && !Ready(k))
+                ;
+            if (k < stages_.size()) {
+                Advance(k, false);
+                continue;
             }
-            const uint32_t *price = now;
-            if (epochs_) {
-                while (epoch + 1 < epochs_->size() && (*epochs_)[epoch + 1].begin <= begin)
-                    ++epoch;
-                price = (*epochs_)[epoch].price;
-            } else {
-                SymbolPrices(now);
+            // A stage may run up to a stretch ahead of the one before it, so
+            // the store keeps the matches from the least position any stage is at.
+            size_t oldest = last.begin;
+            for (const Stage &s : stages_)
+                oldest = std::min(oldest, s.begin);
+            const size_t end = buf_.size();
+            if (store_.End() < end && store_.Room(oldest)) {
+                store_.FindTo(std::min(store_.End() + kBlock, end));
+                continue;
             }
-            Parse(begin, limit, price);
-
-            // Steps near the end of the stretch were chosen without the bytes
-            // after it: those are parsed again with the next stretch.
-            const size_t span = limit - begin;
-            const size_t keep = limit == end ? span : span - kMaxMatch;
-            size_t done = 0;
-            for (const LzhufToken &t : path_) {
-                if (done > 0 && done >= keep)
-                    break;
-                if (nextEpochs_)
-                    spans.BeforeStep(begin + done);
-                if (t.length == 1)
-                    out_.Literal(uint8_t(t.value));
-                else
-                    out_.Match(t.length, t.value);
-                done += t.length;
-            }
-            begin += done;
+            // The first stage has gone as far as the store lets it, so one behind it has its
+            // matches.
+            for (k = 1; !Searched(stages_[k]); ++k)
+                assert(k + 1 < stages_.size());
+            Advance(k, true);
         }
-        if (nextEpochs_)
-            spans.Close();
         return out_.Finish();
     }
 
   private:
+    // Whether the positions of stage S's next stretch have been searched.
+    bool Searched(const Stage &s) const {
+        return store_.End() >= std::min(s.begin + kBlock, buf_.size());
+    }
+    // Whether stage K has the matches and the prices of its next stretch.
+    bool Ready(size_t k) const {
+        const Stage &s = stages_[k];
+        if (s.done || !Searched(s))
+            return false;
+        if (k == 0)
+            return true;
+        const Stage &before = stages_[k - 1];
+        return before.done || before.spanBegin > s.begin;
+    }
+
+    // Parses and codes stage K's next stretch; FORCED: priced by the counts
+    // that the stage before has reached, its span not being closed yet.
+    void Advance(size_t k, bool forced) {
+        Stage &s = stages_[k];
+        const size_t end = buf_.size();
+        const size_t limit = std::min(s.begin + kBlock, end);
+        uint32_t now[TREE_SYMBOLS];
+        const uint32_t *price = now;
+        if (k == 0 || forced) {
+            SymbolPrices(stages_[forced ? k - 1 : k].counts, now);
+        } else {
+            std::deque<Epoch> &spans = stages_[k - 1].closed;
+            while (spans.size() > 1 && spans[1].begin <= s.begin)
+                spans.pop_front();
+            price = spans.front().price;
+        }
+        Parse(s.begin, limit, price);
+        // Steps near the end of the stretch were chosen without the bytes
+        // after it: those are parsed again with the next stretch.
+        const size_t span = limit - s.begin;
+        const size_t keep = limit == end ? span : span - kMaxMatch;
+        const bool last = k + 1 == stages_.size();
+        size_t done = 0;
+        for (const LzhufToken &t : path_) {
+            if (done > 0 && done >= keep)
+                break;
+            const int symbol = t.length == 1 ? t.value : t.length + 256 - kMinMatch;
+            // Before a symbol that halves the counts, the span up to it
+            // closes with the counts it reached.
+            if (!last && s.counts.Full())
+                Close(s, s.begin + done);
+            s.counts.Add(symbol);
+            if (last) {
+                if (t.length == 1)
+                    out_.Literal(uint8_t(t.value));
+                else
+                    out_.Match(t.length, t.value);
+            }
+            done += t.length;
+        }
+        s.begin += done;
+        if (s.begin == end) {
+            if (!last)
+                Close(s, end);
+            s.done = true;
+        }
+    }
+
+    // Closes stage S's span before POS with the counts it reached.
+    static void Close(Stage &s, size_t pos) {
+        s.closed.push_back({s.spanBegin, {}});
+        SymbolPrices(s.counts, s.closed.back().price);
+        s.spanBegin = pos;
+    }
+
     // Least-cost steps from BEGIN to exactly LIMIT, into path_.
     void Parse(size_t begin, size_t limit, const uint32_t *price) {
         const size_t span = limit - begin;
         for (size_t i = 1; i <= span + kMaxMatch; ++i)
-            steps_[i].cost = UINT32_MAX;
-        steps_[0].cost = 0;
+            cost_[i] = kUnreached;
+        cost_[0] = 0;
+        // The price of each match length, by length.
+        uint32_t lengthPrice[kMaxMatch + 1 + kLanes] = {};
+        for (int len = kMinMatch; len <= kMaxMatch; ++len)
+            lengthPrice[len] = price[len + 256 - kMinMatch];
         // Ties go to the later start, which puts the long steps first: the
         // stretch's forced end then costs only its last steps.
         for (size_t i = 0; i < span; ++i) {
-            const uint32_t base = steps_[i].cost;
+            const uint32_t base = cost_[i];
             const uint8_t byte = buf_[begin + i];
             const uint32_t lit = base + price[byte];
-            if (lit <= steps_[i + 1].cost)
-                steps_[i + 1] = {lit, 1, byte};
-            const MatchSlot &slot = ring_[(begin + i) & (kRing - 1)];
+            if (lit <= cost_[i + 1]) {
+                cost_[i + 1] = lit;
+                from_[i + 1] = 1u << 16 | byte;
+            }
+            int count;
+            const LzMatch *m = store_.At(begin + i, &count);
             int len = kMinMatch;
-            for (int k = 0; k < slot.count; ++k) {
-                const LzMatch &m = slot.m[k];
-                const uint32_t head = base + distPrice_[m.distance >> 6];
-                for (; len <= m.length; ++len) {
-                    const uint32_t c = head + price[len + 256 - kMinMatch];
-                    Step &s = steps_[i + len];
-                    if (c <= s.cost)
-                        s = {c, uint16_t(len), m.distance};
-                }
+            for (int k = 0; k < count; ++k) {
+                const uint32_t head = base + distPrice_[m[k].distance >> 6];
+                len = Relax(i, len, m[k].length, head, m[k].distance, lengthPrice);
             }
         }
         path_.clear();
-        for (size_t i = span; i > 0; i -= steps_[i].length)
-            path_.push_back({steps_[i].length, steps_[i].value});
+        for (size_t i = span; i > 0; i -= from_[i] >> 16)
+            path_.push_back({uint16_t(from_[i] >> 16), uint16_t(from_[i])});
         std::reverse(path_.begin(), path_.end());
     }
 
+    // Offers the steps of LEN to LAST bytes at DISTANCE from position I, at
+    // HEAD plus the length's price; the next length to offer.
+    int Relax(size_t i, int len, int last, uint32_t head, uint32_t distance,
+              const uint32_t *lengthPrice) {
+        uint32_t *cost = &cost_[i];
+        uint32_t *from = &from_[i];
+#ifdef __SSE2__
+        // Four lengths at a time; lanes past LAST keep what they hold. Costs
+        // stay below 2^31 (a stretch of 4096 steps at under 2^16 each), so
+        // the signed comparison serves.
+        const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+        const __m128i vhead = _mm_set1_epi32(int(head));
+        __m128i step = _mm_add_epi32(_mm_set1_epi32(int(uint32_t(len) << 16 | distance)),
+                                     _mm_slli_epi32(lane, 16));
+        for (; len <= last; len += kLanes) {
+            const __m128i c =
+                _mm_add_epi32(vhead, _mm_loadu_si128((const __m128i *)(lengthPrice + len)));
+            const __m128i old = _mm_loadu_si128((const __m128i *)(cost + len));
+            const __m128i keep = _mm_or_si128(_mm_cmpgt_epi32(c, old),
+                                              _mm_cmpgt_epi32(lane, _mm_set1_epi32(last - len)));
+            _mm_storeu_si128((__m128i *)(cost + len),
+                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, c)));
+            const __m128i was = _mm_loadu_si128((const __m128i *)(from + len));
+            _mm_storeu_si128((__m128i *)(from + len),
+                             _mm_or_si128(_mm_and_si128(keep, was), _mm_andnot_si128(keep, step)));
+            step = _mm_add_epi32(step, _mm_set1_epi32(kLanes << 16));
+        }
+        return last + 1;
+#else
+        for (; len <= last; ++len) {
+            const uint32_t c = head + lengthPrice[len];
+            if (c <= cost[len]) {
+                cost[len] = c;
+                from[len] = uint32_t(len) << 16 | distance;
+            }
+        }
+        return len;
+#endif
+    }
+
     const std::vector<uint8_t> &buf_;
+    MatchStore store_;
     StreamWriter out_;
-    MatchFinder finder_;
-    const std::vector<Epoch> *epochs_;
-    std::vector<Epoch> *nextEpochs_;
-    std::vector<MatchSlot> ring_;
-    std::vector<Step> steps_;
+    std::vector<Stage> stages_;
+    // Per position of the stretch: the least cost that reaches it, and the
+    // step that does (length << 16 | literal byte or distance).
+    std::vector<uint32_t> cost_, from_;
     std::vector<LzhufToken> path_;
     uint32_t distPrice_[64];
 };
 
-// The first pass prices by the tree as it goes; each further pass by the
-// spans of the one before. The smallest stream below LIMIT bytes wins: a pass
-// keeps no more bytes than the best so far, so a worker holds the buffer,
-// two streams below LIMIT and the spans (about 1.1 KiB per 16,000 steps).
-std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int passes, size_t limit,
+std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int stages, size_t limit,
                                  LzhufStats *stats) {
-    std::vector<uint8_t> best;
-    std::vector<Epoch> epochs, next;
-    LzhufStats passStats;
-    for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass + 1 == passes;
-        const size_t cap = best.empty() ? limit : best.size();
-        next.clear();
-        OptimalParser parser(buf, &passStats, pass == 0 ? nullptr : &epochs, last ? nullptr : &next,
-                             cap);
-        std::vector<uint8_t> packed = parser.Run();
-        if (!packed.empty() && (best.empty() || packed.size() < best.size())) {
-            best = std::move(packed);
-            if (stats)
-                *stats = passStats;
-        }
-        std::swap(epochs, next);
-    }
-    return best;
+    Pipeline pipeline(buf, stages, stats, limit);
+    return pipeline.Run();
 }
 
 } // namespace
@@ -363,7 +533,7 @@ std::vector<uint8_t> PackLzhufBuffer(const std::vector<uint8_t> &buffer, int lev
         std::vector<uint8_t> packed = PackGreedy(buffer, stats);
         return packed.size() < limit ? packed : std::vector<uint8_t>();
     }
-    return PackOptimal(buffer, 2 * level + 1, limit, stats);
+    return PackOptimal(buffer, level + 3, limit, stats);
 }
 
 std::vector<uint8_t> PackLzhuf(const uint8_t *data, size_t size, int level, LzhufStats *stats) {

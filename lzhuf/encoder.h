@@ -21,8 +21,9 @@ struct LzhufStats {
     uint64_t bits = 0;   // bits written; the stream is these, padded to a whole byte
 };
 
-// Level 0: greedy, the longest match at each position. Level 1 and above:
-// each stretch is parsed at least cost under the tree's current code lengths.
+// Level 0: greedy, the longest match at each position. Level L of 1 and
+// above: L + 3 parses at least cost over one match search, each priced by
+// the symbol counts that the one before reached, the last one coded.
 // The stream holds every bit its decoding takes, the last byte padded with
 // zero bits, so a decoder that needs bits past the stored size has met a cut
 // stream.

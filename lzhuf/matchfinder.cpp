@@ -1,6 +1,7 @@
 #include "matchfinder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -8,6 +9,7 @@ constexpr int kHashBits = 16;
 // Twice the window, so a slot is never reused while its position can still be matched.
 constexpr uint32_t kSlots = 8192;
 constexpr uint32_t kSlotMask = kSlots - 1;
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 inline uint32_t Hash3(const uint8_t *p) {
     uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -30,6 +32,10 @@ int MatchFinder::Search(LzMatch *out) {
         return 0;
     size_t limit = std::min<size_t>(kMaxMatch, avail);
     const uint8_t *s = buf_ + cur;
+    // Strings are compared eight bytes at a time where the last word read,
+    // at most kMaxMatch - 1 + 8 bytes on, is inside the buffer; the first
+    // byte that differs is the lowest one set in the words' difference.
+    const bool wide = kLittleEndian && avail >= size_t(kMaxMatch) + 8;
 
     uint32_t h = Hash3(s);
     uint32_t node = head_[h];
@@ -51,8 +57,24 @@ int MatchFinder::Search(LzMatch *out) {
         size_t p = node - 1;
         const uint8_t *t = buf_ + p;
         size_t len = std::min(lenLess, lenGreater);
-        while (len < limit && t[len] == s[len])
-            ++len;
+        if (wide) {
+            for (;;) {
+                uint64_t a, b;
+                memcpy(&a, t + len, 8);
+                memcpy(&b, s + len, 8);
+                if (a != b) {
+                    len += size_t(__builtin_ctzll(a ^ b) >> 3);
+                    break;
+                }
+                len += 8;
+                if (len >= limit)
+                    break;
+            }
+            len = std::min(len, limit);
+        } else {
+            while (len < limit && t[len] == s[len])
+                ++len;
+        }
         if (len > best) {
             best = len;
             if (out) {
