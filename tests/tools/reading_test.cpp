@@ -249,6 +249,9 @@ TEST_F(Reading, NamesComeFromTheInstallersNameInWindows1252) {
          "its base name (the name up to its last "
          "dot) is \"\""},
         {"..exe", ".SCR", "BRANOVIK\\QUELLMAR\\.\\..DAT", "is \".\": the installer would put"},
+        // Latin-1 bytes: one '?' for each byte that is not UTF-8, the dot kept.
+        {"caf\xe9.exe", "CAF?.SCR", "BRANOVIK\\QUELLMAR\\caf?\\caf?.DAT",
+         "the installer cannot use its own name: \\xe9 cannot be written in Windows-1252"},
         {"...exe", ".SCR", "BRANOVIK\\QUELLMAR\\..\\...DAT", "is \"..\": the installer would put"},
     };
     for (const Case &c : cases) {
@@ -263,7 +266,7 @@ TEST_F(Reading, NamesComeFromTheInstallersNameInWindows1252) {
         if (*c.problem) {
             EXPECT_NE(j["name_problem"].get<std::string>().find(c.problem), std::string::npos)
                 << c.file << ": " << j["name_problem"];
-            EXPECT_NE(r.err.find("qminst: warning: " + path + ": "), std::string::npos)
+            EXPECT_NE(r.err.find("qminst: warning: " + ShownText(path) + ": "), std::string::npos)
                 << c.file << ": " << r.err;
         } else {
             EXPECT_TRUE(j["name_problem"].is_null()) << c.file << ": " << j["name_problem"];
