@@ -207,12 +207,12 @@ Placement Place(ListedEntry e, const std::string &top, bool flat) {
                                              "\" cannot be made; --flat puts every entry "
                                              "in one folder");
         p.key += "/" + part;
-        p.shown += "/" + ShownText(part);
+        p.shown += port::PATH_SEPARATOR + ShownText(part);
     }
     if (!IsPlainName(p.name))
         throw ToolFailure(ExitUsage, "entry " + std::to_string(e.index) + ": the name \"" +
                                          ShownText(p.name) + "\" cannot be written");
-    p.shown += "/" + ShownText(p.name);
+    p.shown += port::PATH_SEPARATOR + ShownText(p.name);
     p.entry = std::move(e);
     return p;
 }
@@ -235,7 +235,7 @@ class FolderTree {
         const Folder *at = &folders_[key];
         for (const std::string &part : p.folders) {
             key += "/" + part;
-            shown += "/" + ShownText(part);
+            shown += port::PATH_SEPARATOR + ShownText(part);
             auto failed = problems_.find(key);
             if (failed != problems_.end())
                 return failed->second;

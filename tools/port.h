@@ -19,6 +19,9 @@ namespace port {
 // The characters after which a path's last name begins: '/' on POSIX;
 // '/', '\\' and the ':' of a drive ("C:name") on Windows.
 extern const char *const PATH_SEPARATORS;
+// The separator the tools put between the names of a path they show: '/' on
+// POSIX, '\\' on Windows.
+extern const char *const PATH_SEPARATOR;
 
 enum class FileKind { Regular, Folder, Pipe, Device, Socket, Other };
 

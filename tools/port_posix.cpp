@@ -11,6 +11,7 @@
 namespace port {
 
 const char *const PATH_SEPARATORS = "/";
+const char *const PATH_SEPARATOR = "/";
 
 namespace {
 
