@@ -308,6 +308,10 @@ Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::str
     Plan plan;
     plan.skip.resize(chosen.Count());
     FolderTree tree(top, false);
+    // The installer being read is never a target: replaced while it is read,
+    // every entry after it would come from the new bytes.
+    port::FileInfo installer;
+    bool known = port::InfoOfPath(OpenablePath(f.path), installer) == 0;
     size_t conflicts = 0, inTheWay = 0;
     std::set<std::string> said;
     ForEachChosen(f, chosen, shownFile, [&](size_t k, ListedEntry &e) {
@@ -317,6 +321,9 @@ Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::str
         NameKind kind = problem.empty() ? folder->KindOf(p.name) : NameKind::Missing;
         if (kind == NameKind::Folder)
             problem = p.shown + " is a folder; it is never replaced";
+        else if (kind == NameKind::File && !o.skipExisting && known &&
+                 folder->IsFile(p.name, installer.volume, installer.index))
+            problem = p.shown + " is the installer file being read: it would be destroyed";
         else if (kind != NameKind::Missing && o.skipExisting)
             plan.skip[k] = true;
         else if (kind != NameKind::Missing && !o.overwrite) {

@@ -249,6 +249,19 @@ NameKind Folder::KindOf(const std::string &name) const {
     return KindAt((HANDLE)handle_, Wide(name));
 }
 
+bool Folder::IsFile(const std::string &name, uint64_t volume, uint64_t index) const {
+    HANDLE h;
+    if (handle_ < 0 || !IsPlainName(name) ||
+        !NT_SUCCESS(
+            OpenAt((HANDLE)handle_, Wide(name), FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, h)))
+        return false;
+    BY_HANDLE_FILE_INFORMATION about;
+    bool same = GetFileInformationByHandle(h, &about) && about.dwVolumeSerialNumber == volume &&
+                ((uint64_t)about.nFileIndexHigh << 32 | about.nFileIndexLow) == index;
+    CloseHandle(h);
+    return same;
+}
+
 std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) const {
     out = Folder();
     if (!IsPlainName(name))
