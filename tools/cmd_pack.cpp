@@ -1,6 +1,7 @@
 // qminst pack: writes an installer file from a stub and the files to install.
 #include "codepage.h"
 #include "commands.h"
+#include "display.h"
 #include "installer_file.h"
 #include "ordered_work.h"
 #include "pack_inputs.h"
@@ -160,12 +161,15 @@ void RunPack(const PackOptions &o) {
     Check(written);
     Check(writer.Complete());
     Check(writer.CheckAsInstaller(installerName));
+    // Still removed by a signal while the file is synced and renamed: once
+    // renamed, its temporary name is gone and the removal finds nothing.
+    std::string committed = writer.Commit();
     InterruptedTemporary[0] = 0;
-    Check(writer.Commit());
+    Check(committed);
     if (!o.quiet)
-        printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", o.output.c_str(), inputs.size(),
-               inputs.size() == 1 ? "entry" : "entries", (unsigned long long)progress.BytesIn(),
-               (unsigned long long)writer.Size());
+        printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", ShownText(o.output).c_str(),
+               inputs.size(), inputs.size() == 1 ? "entry" : "entries",
+               (unsigned long long)progress.BytesIn(), (unsigned long long)writer.Size());
 }
 
 } // namespace

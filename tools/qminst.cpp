@@ -131,13 +131,15 @@ int main(int argc, char **argv) {
         code = Run(argc, argv);
     } catch (const ToolFailure &e) {
         fflush(stdout);
-        fprintf(stderr, "%s: %s\n", ProgramName, e.what());
+        // Names in a message are the user's: a line break or an escape
+        // sequence in one neither splits the line nor reaches the terminal.
+        fprintf(stderr, "%s: %s\n", ProgramName, ShownText(e.what()).c_str());
         code = e.code;
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "%s: out of memory\n", ProgramName);
         code = ExitUsage;
     } catch (const std::exception &e) {
-        fprintf(stderr, "%s: %s\n", ProgramName, e.what());
+        fprintf(stderr, "%s: %s\n", ProgramName, ShownText(e.what()).c_str());
         code = ExitUsage;
     } catch (...) {
         fprintf(stderr, "%s: failed for a reason it cannot name\n", ProgramName);

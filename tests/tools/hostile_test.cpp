@@ -98,4 +98,23 @@ TEST_F(Hostile, ExtractNeverWritesOverTheInstallerItReads) {
     });
 }
 
+TEST_F(Hostile, PackShowsEveryNameEscapedAndTakesAnyNameTheSystemTakes) {
+    const std::string longName = "a." + std::string(243, 'b') + ".exe"; // 249 bytes
+    Run({
+        {"a line break in an input name", "",
+         "pack -q -o o.exe --title T s.scr m.dat $'a\\nqminst: forged.mid'", 1, "",
+         "qminst: cannot read a\\x0aqminst: forged.mid: No such file or directory\n"},
+        {"an escape sequence in an input name", "",
+         "pack -q -o o.exe --title T s.scr $'\\e[2J\\e[31mred.dat'", 1, "",
+         "qminst: cannot read \\x1b[2J\\x1b[31mred.dat: No such file or directory\n"},
+        {"an escape sequence in the output name", "",
+         "pack -o $'\\e[31mo.exe' --title T s.scr m.dat", 0,
+         "\\x1b[31mo.exe: 2 entries, 4560 bytes in, 38769 bytes out\n", ""},
+        {"an output name with a drive's colon, on Linux a plain name", "",
+         "pack -q -o C:demo.exe --title T s.scr m.dat", 0, "", ""},
+        {"an output name of 249 bytes", "", "pack -q -o " + longName + " --title T s.scr", 0, "",
+         ""},
+    });
+}
+
 } // namespace
