@@ -2,6 +2,7 @@
 // would place them, below a folder of the user's, or one entry to standard
 // output. Nothing that exists is lost: each file is written under a
 // temporary name and moved over its target only when it is whole.
+#include "codepage.h"
 #include "commands.h"
 #include "display.h"
 #include "entry_data.h"
@@ -9,6 +10,7 @@
 #include "installer_file.h"
 #include "ordered_work.h"
 #include "port.h"
+#include "win32names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -186,6 +188,22 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
         throw ToolFailure(ExitDamaged, shownFile + ": " + ShownText(f.damage));
 }
 
+// A target named NAME that Windows' calls would open as a device.
+void RefuseDeviceName(int index, const std::string &name) {
+    if (IsDeviceName(name.c_str()))
+        throw ToolFailure(ExitUsage, "entry " + std::to_string(index) + ": \"" + ShownText(name) +
+                                         "\" is a device name on Windows: the installer's calls "
+                                         "would open the device, not write a file; it is not "
+                                         "extracted");
+}
+
+// The target's path below the top folder as Windows compares names.
+std::string FoldedTarget(const std::string &key, const std::string &name) {
+    std::string folded = Utf8ToCp1252(key + "/" + name).value_or(key + "/" + name);
+    Win32FoldCase(&folded[0], &folded[0]);
+    return folded;
+}
+
 // Where entry E goes below TOP; names the installer could not write here are
 // wrong use of the installer's name, not damage.
 Placement Place(ListedEntry e, const std::string &top, bool flat) {
@@ -212,6 +230,10 @@ Placement Place(ListedEntry e, const std::string &top, bool flat) {
     if (!IsPlainName(p.name))
         throw ToolFailure(ExitUsage, "entry " + std::to_string(e.index) + ": the name \"" +
                                          ShownText(p.name) + "\" cannot be written");
+    // Device names are ASCII: their test on the UTF-8 form is that on the Windows-1252 one.
+    for (const std::string &part : p.folders)
+        RefuseDeviceName(e.index, part);
+    RefuseDeviceName(e.index, p.name);
     p.shown += port::PATH_SEPARATOR + ShownText(p.name);
     p.entry = std::move(e);
     return p;
@@ -314,10 +336,22 @@ Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::str
     bool known = port::InfoOfPath(OpenablePath(f.path), installer) == 0;
     size_t conflicts = 0, inTheWay = 0;
     std::set<std::string> said;
+    std::map<std::string, int> targets; // folded, the first entry written there
     ForEachChosen(f, chosen, shownFile, [&](size_t k, ListedEntry &e) {
         Placement p = Place(std::move(e), top, o.flat);
         const Folder *folder = nullptr;
         std::string problem = tree.Open(p, &folder);
+        auto [first, added] = targets.emplace(FoldedTarget(p.key, p.name), p.entry.index);
+        if (!added) {
+            problem = "entries " + std::to_string(first->second) + " and " +
+                      std::to_string(p.entry.index) + " are both " + p.shown +
+                      " (Windows does not tell their names apart): the later would replace the "
+                      "earlier; give the entries to extract by index";
+            conflicts++;
+            if (said.insert(problem).second)
+                fprintf(stderr, "qminst: %s\n", problem.c_str());
+            return;
+        }
         NameKind kind = problem.empty() ? folder->KindOf(p.name) : NameKind::Missing;
         if (kind == NameKind::Folder)
             problem = p.shown + " is a folder; it is never replaced";

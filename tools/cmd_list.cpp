@@ -62,6 +62,7 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
     printf("  \"entry_count\": %zu,\n", f.entryCount);
     printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
     printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
+    printf("  \"clash\": %s,\n", TextOrNull(f.clash).dump().c_str());
     printf("  \"signature\": %s,\n", signature.dump().c_str());
     printf("  \"entries\": ");
     JsonArrayLines array;

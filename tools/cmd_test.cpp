@@ -61,6 +61,7 @@ void AddTestCommand(CLI::App &app) {
             printf("  \"entry_count\": %zu,\n  \"damaged\": %zu,\n", f.entryCount, bad);
             printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
             printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
+            printf("  \"clash\": %s,\n", TextOrNull(f.clash).dump().c_str());
             printf("  \"note\": %s\n}\n", nlohmann::json(NoChecksumNote).dump().c_str());
         } else {
             size_t width = NameColumnWidth(f);

@@ -117,4 +117,82 @@ TEST_F(Hostile, PackShowsEveryNameEscapedAndTakesAnyNameTheSystemTakes) {
     });
 }
 
+TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
+    const std::string clashing = "echo x > x.DAT && qm pack -q -o F.exe --title T s.scr m.dat "
+                                 "x.DAT && mv F.exe FILE0002.exe";
+    Run({
+        {"two entries installed as one file", "echo x > x.DAT",
+         "pack -q -o FILE0002.exe --title T s.scr m.dat x.DAT", 1, "",
+         "qminst: m.dat and x.DAT would both be installed as FILE0002.DAT (Windows does not tell "
+         "the names apart): the installer would write one over the other\n"},
+        {"two names that differ only in case", "echo x > x.dat",
+         "pack -q -o FILE0002.exe --title T s.scr m.dat x.dat", 1, "",
+         "qminst: m.dat and x.dat would both be installed as FILE0002.dat (Windows does not tell "
+         "the names apart): the installer would write one over the other\n"},
+        {"the same file twice", "", "pack -q -o o.exe --title T s.scr m.dat m.dat", 1, "",
+         "qminst: m.dat is given twice: each file is packed once\n"},
+        {"the same file through a hard link", "ln m.dat n.dat",
+         "pack -q -o o.exe --title T s.scr m.dat n.dat", 1, "",
+         "qminst: n.dat is the same file as m.dat: each file is packed once\n"},
+        {"a device name as the saver", "", "pack -q -o CON.exe --title T s.scr m.dat", 1, "",
+         "qminst: the output name makes CON.SCR, a device name on Windows: the installer would "
+         "open the device in place of the file\n"},
+        {"a device name with an extension", "", "pack -q -o nul.x.exe --title T s.scr", 1, "",
+         "qminst: the output name makes NUL.SCR, a device name on Windows: the installer would "
+         "open the device in place of the file\n"},
+        {"a base name that ends in a blank", "", "pack -q -o 'a .exe' --title T s.scr m.dat", 1, "",
+         "qminst: the output's base name \"a \" ends in a blank, which Windows drops from the data "
+         "folder's name: the installer could not write its data files\n"},
+        {"an extension that ends in a dot", "echo x > x.",
+         "pack -q -o o.exe --title T s.scr m.dat x.", 0, "",
+         "qminst: warning: x.: Windows drops the trailing dots and blanks of FILE0002.: it is "
+         "installed as FILE0002\n"},
+        {"list names a clash", clashing, "list FILE0002.exe", 0,
+         "Title:             T\n"
+         "First file number: 2\n"
+         "Index  Role          Kind        Stored    Expanded      Offset  Installed as\n"
+         "    0  screen saver  packed         231        2560       38386  FILE0002.SCR\n"
+         "    1  main data     packed         168        2000       38617  "
+         "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
+         "    2  data          stored           2           -       38785  "
+         "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
+         "Total bytes:       4562\n",
+         "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
+         "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
+         "dots and blanks, apart): the installer writes the later over the earlier\n"},
+        {"test names a clash", clashing, "test -j 1 FILE0002.exe", 0,
+         "    0  packed  FILE0002.SCR                              OK\n"
+         "    1  packed  BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT   OK\n"
+         "    2  stored  BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT   OK\n"
+         "3 entries, 0 damaged; stored data has no checksum: OK means whole and decodable, not "
+         "unchanged\n",
+         "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
+         "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
+         "dots and blanks, apart): the installer writes the later over the earlier\n"},
+        {"extract says what the clash is", clashing, "extract -q -d out FILE0002.exe", 1, "",
+         "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
+         "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
+         "dots and blanks, apart): the installer writes the later over the earlier\n"
+         "qminst: entries 1 and 2 are both out/BRANOVIK/QUELLMAR/FILE0002/FILE0002.DAT (Windows "
+         "does not tell their names apart): the later would replace the earlier; give the "
+         "entries to extract by index\n"
+         "qminst: 1 target cannot be written; nothing was extracted\n"},
+        {"extract of one of the two", clashing, "extract -d out FILE0002.exe 0 2", 0,
+         "out/FILE0002.SCR\nout/BRANOVIK/QUELLMAR/FILE0002/FILE0002.DAT\n",
+         "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
+         "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
+         "dots and blanks, apart): the installer writes the later over the earlier\n"},
+        {"extract refuses a device name", "qm pack -q -o c.exe --title T s.scr && mv c.exe CON.exe",
+         "extract -d out CON.exe", 1, "",
+         "qminst: warning: CON.exe: its name makes CON.SCR, a device name: Windows opens the "
+         "device "
+         "in place of the file, so the installer cannot write it; rename the file\n"
+         "qminst: entry 0: \"CON.SCR\" is a device name on Windows: the installer's calls would "
+         "open the device, not write a file; it is not extracted\n"},
+        {"extract places a name as Windows does",
+         "echo x > x. && qm pack -q -o o.exe --title T s.scr m.dat x.", "extract -d out o.exe", 0,
+         "out/O.SCR\nout/BRANOVIK/QUELLMAR/o/o.DAT\nout/BRANOVIK/QUELLMAR/o/FILE0002\n", ""},
+    });
+}
+
 } // namespace
