@@ -75,6 +75,9 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
                                  {"data_offset", e.record.DataOffset},
                                  {"stored_size", e.record.StoredSize},
                                  {"expanded_size", e.record.ExpandedSize},
+                                 // The bytes installed, for stored entries too (their
+                                 // expanded_size field is 0).
+                                 {"installed_size", InstalledSize(&e.record)},
                                  {"extension", ExtensionText(e.record)},
                                  {"installed_as", e.installedAs},
                                  {"sha256", TextOrNull(c.sha256)},
@@ -95,7 +98,7 @@ void AddListCommand(CLI::App &app) {
     auto json = std::make_shared<bool>(false);
     auto jobs = std::make_shared<unsigned>(DefaultJobs());
     CLI::App *cmd = app.add_subcommand("list", "Show an installer file's title and entries");
-    cmd->add_option("file", *path, "Installer file")->required()->type_name("FILE");
+    cmd->add_option("FILE", *path, "Installer file")->required()->type_name("");
     cmd->add_flag("--json", *json,
                   "Print one JSON object, with the SHA-256 of each entry's installed bytes");
     AddJobsOption(cmd, *jobs, "Entries hashed at once for --json");

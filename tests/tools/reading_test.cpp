@@ -473,3 +473,27 @@ TEST_F(Reading, DecodingStopsAtTheFirstBitPastTheStoredSize) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Reading, ListJsonGivesEachEntrysInstalledSizeBesideItsRawFields) {
+    Text("a.scr", 5000);
+    Random("b.dat", 700);
+    Text("c.mid", 9000);
+    for (const char *mode : {"--store", "--pack"}) {
+        Outcome r = Qm(std::string("pack -q ") + mode + " -o " + Path("o.exe") + " --title T " +
+                       Path("a.scr") + " " + Path("b.dat") + " " + Path("c.mid"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        nlohmann::json j = ListJson("o.exe");
+        uint64_t sum = 0;
+        for (const auto &e : j["entries"]) {
+            uint64_t raw = e["expanded_size"], stored = e["stored_size"];
+            EXPECT_EQ(e["installed_size"].get<uint64_t>(), e["packed"] ? raw : stored) << e;
+            sum += e["installed_size"].get<uint64_t>();
+        }
+        EXPECT_EQ(sum, 5000u + 700u + 9000u) << mode;
+        EXPECT_EQ(j["total_bytes"].get<uint64_t>(), sum) << mode;
+    }
+}
+
+} // namespace
