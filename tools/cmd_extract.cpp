@@ -554,15 +554,17 @@ void AddExtractCommand(CLI::App &app) {
     auto o = std::make_shared<ExtractOptions>();
     CLI::App *cmd =
         app.add_subcommand("extract", "Write the entries where the installer would place them");
-    cmd->add_option("file", o->file, "Installer file")->required()->type_name("FILE");
-    cmd->add_option("entries", o->indices, "Indices of the entries to extract (default: all)")
-        ->type_name("INDEX")
+    cmd->add_option("FILE", o->file, "Installer file")->required()->type_name("");
+    cmd->add_option("INDEX", o->indices, "Indices of the entries to extract (default: all)")
+        ->type_name("")
         ->check(NumberFrom(0, 4294967295ul));
-    auto *dir = cmd->add_option(
-        "-d,--directory", o->dir,
-        "Folder standing for the Windows directory (default: a new folder named after the "
-        "installer, with \"" +
-            std::string(UNDOTTED_FOLDER_SUFFIX) + "\" added when its name has no dot)");
+    auto *dir =
+        cmd->add_option(
+               "-d,--directory", o->dir,
+               "Folder standing for the Windows directory (default: a new folder named after the "
+               "installer, with \"" +
+                   std::string(UNDOTTED_FOLDER_SUFFIX) + "\" added when its name has no dot)")
+            ->type_name("DIR");
     auto *flat = cmd->add_flag("--flat", o->flat, "Put every entry directly in the folder");
     auto *overwrite = cmd->add_flag("--overwrite", o->overwrite,
                                     "Replace files that exist (each only once its entry is whole)");

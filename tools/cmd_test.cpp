@@ -37,7 +37,7 @@ void AddTestCommand(CLI::App &app) {
     auto jobs = std::make_shared<unsigned>(DefaultJobs());
     auto json = std::make_shared<bool>(false);
     CLI::App *cmd = app.add_subcommand("test", "Check an installer file without writing");
-    cmd->add_option("file", *path, "Installer file")->required()->type_name("FILE");
+    cmd->add_option("FILE", *path, "Installer file")->required()->type_name("");
     AddJobsOption(cmd, *jobs, "Entries checked at once");
     cmd->add_flag("--json", *json, "Print one JSON object: each entry's verdict and reason");
     cmd->callback([path, jobs, json] {
