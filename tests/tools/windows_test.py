@@ -228,6 +228,33 @@ class Windows(unittest.TestCase):
                     self.assertEqual(list(outside.iterdir()), [])
                     self.assertEqual(sorted(files_below(top)), [])
 
+    def test_names_windows_cannot_write_are_refused_as_by_the_linux_program(self):
+        (self.dir / "x.DAT").write_bytes(b"x")
+        names = [p.name for p in self.inputs[:2]]
+        r = self.linux("pack", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shutil.copyfile(self.dir / "F.exe", self.dir / "FILE0002.exe")
+        shutil.copyfile(self.dir / "F.exe", self.dir / "CON.x.exe")
+        cases = [  # arguments, exit code
+            (["pack", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
+            (["pack", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
+              *names, "x.DAT"], 0),
+            (["pack", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            (["list", "FILE0002.exe"], 0),
+            (["extract", "-q", "-d", "out", "FILE0002.exe"], 1),
+            (["extract", "-q", "-d", "out", "CON.x.exe"], 1),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                mine, theirs = self.windows(*args), self.linux(*args)
+                expected = theirs.stderr.replace("/", "\\")
+                if "CON.x.exe" in args:
+                    # On Windows the name opens the console device: the file cannot be read.
+                    expected = "qminst: CON.x.exe: Input/output error\n"
+                self.assertEqual((mine.returncode, text(mine.stdout), text(mine.stderr)),
+                                 (code, theirs.stdout, expected))
+                self.assertFalse((self.dir / "out").exists())
+
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
         names = [p.name for p in self.inputs[:2]]
