@@ -37,9 +37,13 @@ int CreateTemporary(const std::string &out, std::string &temp, std::string &prob
     std::random_device seed;
     std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)port::ProcessId());
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".partial-%08llx", (unsigned long long)(rng() >> 32));
-        temp = out + suffix;
+        char suffix[40];
+        // Beside OUT, not after its name: an output name near the system's
+        // limit leaves no room for a suffix.
+        snprintf(suffix, sizeof suffix, ".qminst.partial-%08llx",
+                 (unsigned long long)(rng() >> 32));
+        size_t slash = out.find_last_of(port::PATH_SEPARATORS);
+        temp = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + suffix;
         int fd = port::CreateNew(temp);
         if (fd >= 0)
             return fd;
@@ -226,7 +230,7 @@ std::string InstallerWriter::Complete() {
 }
 
 std::string InstallerWriter::CheckAsInstaller(const std::string &installerName) const {
-    HFILE h = OpenPayloadFile(temp_.c_str());
+    HFILE h = OpenPayloadFile(port::PayloadPath(temp_).c_str());
     if (h == HFILE_ERROR)
         return "the installer could not find its own payload";
     PayloadSummary summary;

@@ -70,7 +70,7 @@ class InstallerWriter {
     // folder) would refuse in this file, by the installer's own check, with
     // the Windows directory at C:\WINDOWS; empty when it would install it.
     std::string CheckAsInstaller(const std::string &installerName) const;
-    // After Complete: sets the mode to 0755 on the descriptor, flushes the
+    // After Complete: makes the file executable (port::MakeExecutable), flushes the
     // file to disk and renames it over OUT.
     std::string Commit();
     // Complete, then Commit.

@@ -2,6 +2,7 @@
 // would place them, below a folder of the user's, or one entry to standard
 // output. Nothing that exists is lost: each file is written under a
 // temporary name and moved over its target only when it is whole.
+#include "codepage.h"
 #include "commands.h"
 #include "display.h"
 #include "entry_data.h"
@@ -9,6 +10,7 @@
 #include "installer_file.h"
 #include "ordered_work.h"
 #include "port.h"
+#include "win32names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -186,6 +188,22 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
         throw ToolFailure(ExitDamaged, shownFile + ": " + ShownText(f.damage));
 }
 
+// A target named NAME that Windows' calls would open as a device.
+void RefuseDeviceName(int index, const std::string &name) {
+    if (IsDeviceName(name.c_str()))
+        throw ToolFailure(ExitUsage, "entry " + std::to_string(index) + ": \"" + ShownText(name) +
+                                         "\" is a device name on Windows: the installer's calls "
+                                         "would open the device, not write a file; it is not "
+                                         "extracted");
+}
+
+// The target's path below the top folder as Windows compares names.
+std::string FoldedTarget(const std::string &key, const std::string &name) {
+    std::string folded = Utf8ToCp1252(key + "/" + name).value_or(key + "/" + name);
+    Win32FoldCase(&folded[0], &folded[0]);
+    return folded;
+}
+
 // Where entry E goes below TOP; names the installer could not write here are
 // wrong use of the installer's name, not damage.
 Placement Place(ListedEntry e, const std::string &top, bool flat) {
@@ -207,12 +225,16 @@ Placement Place(ListedEntry e, const std::string &top, bool flat) {
                                              "\" cannot be made; --flat puts every entry "
                                              "in one folder");
         p.key += "/" + part;
-        p.shown += "/" + ShownText(part);
+        p.shown += port::PATH_SEPARATOR + ShownText(part);
     }
     if (!IsPlainName(p.name))
         throw ToolFailure(ExitUsage, "entry " + std::to_string(e.index) + ": the name \"" +
                                          ShownText(p.name) + "\" cannot be written");
-    p.shown += "/" + ShownText(p.name);
+    // Device names are ASCII: their test on the UTF-8 form is that on the Windows-1252 one.
+    for (const std::string &part : p.folders)
+        RefuseDeviceName(e.index, part);
+    RefuseDeviceName(e.index, p.name);
+    p.shown += port::PATH_SEPARATOR + ShownText(p.name);
     p.entry = std::move(e);
     return p;
 }
@@ -235,7 +257,7 @@ class FolderTree {
         const Folder *at = &folders_[key];
         for (const std::string &part : p.folders) {
             key += "/" + part;
-            shown += "/" + ShownText(part);
+            shown += port::PATH_SEPARATOR + ShownText(part);
             auto failed = problems_.find(key);
             if (failed != problems_.end())
                 return failed->second;
@@ -308,15 +330,34 @@ Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::str
     Plan plan;
     plan.skip.resize(chosen.Count());
     FolderTree tree(top, false);
+    // The installer being read is never a target: replaced while it is read,
+    // every entry after it would come from the new bytes.
+    port::FileInfo installer;
+    bool known = port::InfoOfPath(OpenablePath(f.path), installer) == 0;
     size_t conflicts = 0, inTheWay = 0;
     std::set<std::string> said;
+    std::map<std::string, int> targets; // folded, the first entry written there
     ForEachChosen(f, chosen, shownFile, [&](size_t k, ListedEntry &e) {
         Placement p = Place(std::move(e), top, o.flat);
         const Folder *folder = nullptr;
         std::string problem = tree.Open(p, &folder);
+        auto [first, added] = targets.emplace(FoldedTarget(p.key, p.name), p.entry.index);
+        if (!added) {
+            problem = "entries " + std::to_string(first->second) + " and " +
+                      std::to_string(p.entry.index) + " are both " + p.shown +
+                      " (Windows does not tell their names apart): the later would replace the "
+                      "earlier; give the entries to extract by index";
+            conflicts++;
+            if (said.insert(problem).second)
+                fprintf(stderr, "qminst: %s\n", problem.c_str());
+            return;
+        }
         NameKind kind = problem.empty() ? folder->KindOf(p.name) : NameKind::Missing;
         if (kind == NameKind::Folder)
             problem = p.shown + " is a folder; it is never replaced";
+        else if (kind == NameKind::File && !o.skipExisting && known &&
+                 folder->IsFile(p.name, installer.volume, installer.index))
+            problem = p.shown + " is the installer file being read: it would be destroyed";
         else if (kind != NameKind::Missing && o.skipExisting)
             plan.skip[k] = true;
         else if (kind != NameKind::Missing && !o.overwrite) {
@@ -513,15 +554,17 @@ void AddExtractCommand(CLI::App &app) {
     auto o = std::make_shared<ExtractOptions>();
     CLI::App *cmd =
         app.add_subcommand("extract", "Write the entries where the installer would place them");
-    cmd->add_option("file", o->file, "Installer file")->required()->type_name("FILE");
-    cmd->add_option("entries", o->indices, "Indices of the entries to extract (default: all)")
-        ->type_name("INDEX")
+    cmd->add_option("FILE", o->file, "Installer file")->required()->type_name("");
+    cmd->add_option("INDEX", o->indices, "Indices of the entries to extract (default: all)")
+        ->type_name("")
         ->check(NumberFrom(0, 4294967295ul));
-    auto *dir = cmd->add_option(
-        "-d,--directory", o->dir,
-        "Folder standing for the Windows directory (default: a new folder named after the "
-        "installer, with \"" +
-            std::string(UNDOTTED_FOLDER_SUFFIX) + "\" added when its name has no dot)");
+    auto *dir =
+        cmd->add_option(
+               "-d,--directory", o->dir,
+               "Folder standing for the Windows directory (default: a new folder named after the "
+               "installer, with \"" +
+                   std::string(UNDOTTED_FOLDER_SUFFIX) + "\" added when its name has no dot)")
+            ->type_name("DIR");
     auto *flat = cmd->add_flag("--flat", o->flat, "Put every entry directly in the folder");
     auto *overwrite = cmd->add_flag("--overwrite", o->overwrite,
                                     "Replace files that exist (each only once its entry is whole)");

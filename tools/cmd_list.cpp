@@ -67,6 +67,7 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
     printf("  \"entry_count\": %zu,\n", f.entryCount);
     printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
     printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
+    printf("  \"clash\": %s,\n", TextOrNull(f.clash).dump().c_str());
     printf("  \"signature\": %s,\n", signature.dump().c_str());
     printf("  \"protected\": %s,\n", f.protectedFile ? "true" : "false");
     printf("  \"checksums_offset\": %s,\n",
@@ -82,6 +83,9 @@ size_t PrintJson(const InstallerFile &f, unsigned jobs, std::string &firstProble
                                  {"data_offset", e.record.DataOffset},
                                  {"stored_size", e.record.StoredSize},
                                  {"expanded_size", e.record.ExpandedSize},
+                                 // The bytes installed, for stored entries too (their
+                                 // expanded_size field is 0).
+                                 {"installed_size", InstalledSize(&e.record)},
                                  {"extension", ExtensionText(e.record)},
                                  {"installed_as", e.installedAs},
                                  {"sha256", TextOrNull(c.sha256)},
@@ -102,7 +106,7 @@ void AddListCommand(CLI::App &app) {
     auto json = std::make_shared<bool>(false);
     auto jobs = std::make_shared<unsigned>(DefaultJobs());
     CLI::App *cmd = app.add_subcommand("list", "Show an installer file's title and entries");
-    cmd->add_option("file", *path, "Installer file")->required()->type_name("FILE");
+    cmd->add_option("FILE", *path, "Installer file")->required()->type_name("");
     cmd->add_flag("--json", *json,
                   "Print one JSON object, with the SHA-256 of each entry's installed bytes");
     AddJobsOption(cmd, *jobs, "Entries hashed at once for --json");

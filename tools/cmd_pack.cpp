@@ -1,14 +1,18 @@
 // qminst pack: writes an installer file from a stub and the files to install.
 #include "codepage.h"
 #include "commands.h"
+#include "display.h"
 #include "installer_file.h"
 #include "ordered_work.h"
 #include "pack_inputs.h"
 #include "packing.h"
+#include "names.h"
 #include "port.h"
+#include "win32names.h"
 #include "writer.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -117,6 +121,49 @@ void RemoveTemporaryOnSignals(const std::string &path) {
     port::OnEndingSignal(RemoveTemporary);
 }
 
+// What in the installer's name or the entries' names Windows would not
+// write as named: device names and a base name that ends in a blank refused,
+// two entries that Windows would write to one file refused, an extension
+// whose trailing dots or blanks Windows drops a warning.
+void CheckWindowsNames(const std::string &installerName, const std::vector<PackInput> &inputs,
+                       int firstNumber) {
+    char base[MAX_PATH], saver[MAX_PATH];
+    InstallerBaseName(installerName.c_str(), base);
+    MakeSaverFileName(installerName.c_str(), saver);
+    for (const char *name : {(const char *)saver, (const char *)base}) {
+        if (IsDeviceName(name) && (name == saver || inputs.size() > 1))
+            throw ToolFailure(ExitUsage, "the output name makes " + Cp1252ToUtf8(name) +
+                                             ", a device name on Windows: the installer "
+                                             "would open the device in place of the file");
+    }
+    size_t n = strlen(base);
+    if (inputs.size() > 1 && n > 0 && base[n - 1] == ' ')
+        throw ToolFailure(ExitUsage, "the output's base name \"" + Cp1252ToUtf8(base) +
+                                         "\" ends in a blank, which Windows drops from the data "
+                                         "folder's name: the installer could not write its data "
+                                         "files");
+    std::map<std::string, size_t> names;
+    for (size_t i = 1; i < inputs.size(); i++) {
+        char name[MAX_PATH], final[MAX_PATH];
+        if (!EntryFileName((int)i, (WORD)firstNumber, inputs[i].extension, base, saver, name))
+            continue; // the installer's own check names it
+        Win32FinalName(name, final);
+        if (strcmp(name, final) != 0)
+            fprintf(stderr,
+                    "qminst: warning: %s: Windows drops the trailing dots and blanks of "
+                    "%s: it is installed as %s\n",
+                    ShownText(inputs[i].path).c_str(), Cp1252ToUtf8(name).c_str(),
+                    Cp1252ToUtf8(final).c_str());
+        Win32FoldCase(final, final);
+        auto [at, added] = names.emplace(final, i);
+        if (!added)
+            throw ToolFailure(ExitUsage, inputs[at->second].path + " and " + inputs[i].path +
+                                             " would both be installed as " + Cp1252ToUtf8(name) +
+                                             " (Windows does not tell the names apart): the "
+                                             "installer would write one over the other");
+    }
+}
+
 void Check(const std::string &problem) {
     if (!problem.empty())
         throw ToolFailure(ExitUsage, problem);
@@ -137,6 +184,7 @@ void RunPack(const PackOptions &o) {
         else
             ExtensionOf(o.files[i], inputs[i].extension);
     }
+    CheckWindowsNames(installerName, inputs, o.firstNumber);
     std::string stub = o.stub.empty() ? DefaultStub() : o.stub;
     PackInputs files;
     Check(files.Open(inputs, stub, o.output));
@@ -160,12 +208,15 @@ void RunPack(const PackOptions &o) {
     Check(written);
     Check(writer.Complete());
     Check(writer.CheckAsInstaller(installerName));
+    // Still removed by a signal while the file is synced and renamed: once
+    // renamed, its temporary name is gone and the removal finds nothing.
+    std::string committed = writer.Commit();
     InterruptedTemporary[0] = 0;
-    Check(writer.Commit());
+    Check(committed);
     if (!o.quiet)
-        printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", o.output.c_str(), inputs.size(),
-               inputs.size() == 1 ? "entry" : "entries", (unsigned long long)progress.BytesIn(),
-               (unsigned long long)writer.Size());
+        printf("%s: %zu %s, %llu bytes in, %llu bytes out\n", ShownText(o.output).c_str(),
+               inputs.size(), inputs.size() == 1 ? "entry" : "entries",
+               (unsigned long long)progress.BytesIn(), (unsigned long long)writer.Size());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ void AddTestCommand(CLI::App &app) {
     auto jobs = std::make_shared<unsigned>(DefaultJobs());
     auto json = std::make_shared<bool>(false);
     CLI::App *cmd = app.add_subcommand("test", "Check an installer file without writing");
-    cmd->add_option("file", *path, "Installer file")->required()->type_name("FILE");
+    cmd->add_option("FILE", *path, "Installer file")->required()->type_name("");
     AddJobsOption(cmd, *jobs, "Entries checked at once");
     cmd->add_flag("--json", *json, "Print one JSON object: each entry's verdict and reason");
     cmd->callback([path, jobs, json] {
@@ -68,6 +68,7 @@ void AddTestCommand(CLI::App &app) {
             printf("  \"damage\": %s,\n", TextOrNull(f.damage).dump().c_str());
             printf("  \"name_problem\": %s,\n", TextOrNull(f.nameProblem).dump().c_str());
             printf("  \"protected\": %s,\n", f.protectedFile ? "true" : "false");
+            printf("  \"clash\": %s,\n", TextOrNull(f.clash).dump().c_str());
             printf("  \"note\": %s\n}\n", nlohmann::json(Note(f)).dump().c_str());
         } else {
             size_t width = NameColumnWidth(f);

@@ -4,13 +4,40 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace {
+
+// The bytes of the UTF-8 character at TEXT[AT]: 1 also for a byte that does
+// not begin a whole one (a Latin-1 byte, a cut or overlong sequence), so that
+// such a byte never takes the bytes after it along.
+size_t Utf8SequenceLength(const std::string &text, size_t at) {
+    unsigned char c = (unsigned char)text[at];
+    size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 1;
+    if (n == 1 || at + n > text.size())
+        return 1;
+    unsigned char second = (unsigned char)text[at + 1];
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high)
+        return 1;
+    for (size_t k = 2; k < n; k++) {
+        unsigned char next = (unsigned char)text[at + k];
+        if (next < 0x80 || next > 0xBF)
+            return 1;
+    }
+    return n;
+}
+
+} // namespace
+
 std::string Utf8ToCp1252Lossy(const std::string &text, std::string &missing) {
     std::string out;
     missing.clear();
     for (size_t i = 0; i < text.size();) {
-        unsigned char c = (unsigned char)text[i];
-        size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        n = std::min(n, text.size() - i);
+        size_t n = Utf8SequenceLength(text, i);
         std::string one = text.substr(i, n);
         std::optional<std::string> piece = Utf8ToCp1252(one);
         if (piece && piece->size() == 1) {

@@ -196,6 +196,13 @@ NameKind Folder::KindOf(const std::string &name) const {
     return S_ISDIR(st.st_mode) ? NameKind::Folder : NameKind::Other;
 }
 
+bool Folder::IsFile(const std::string &name, uint64_t volume, uint64_t index) const {
+    struct stat st;
+    return handle_ >= 0 && IsPlainName(name) &&
+           fstatat((int)handle_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (uint64_t)st.st_dev == volume && (uint64_t)st.st_ino == index;
+}
+
 void RemoveEmptyMadeFolders() {
     RemoveMadeFolders();
 }

@@ -50,6 +50,10 @@ class Folder {
     std::string OpenChild(const std::string &name, bool make, Folder &out) const;
     // What NAME is in this folder; Missing also when the folder is not open.
     NameKind KindOf(const std::string &name) const;
+    // Whether NAME in this folder, not followed when a link, is the file
+    // whose port::FileInfo identity is VOLUME and INDEX (a hard link of it
+    // included); false also when the folder is not open.
+    bool IsFile(const std::string &name, uint64_t volume, uint64_t index) const;
 
   private:
     friend class NewFile;

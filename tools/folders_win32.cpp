@@ -159,6 +159,38 @@ NameKind KindAt(HANDLE parent, const std::wstring &name) {
     return kind;
 }
 
+// The path of the open H as the file system names it, without its volume
+// (GetFileInformationByHandleEx's FileNameInfo); false when it cannot be told.
+bool PathOfHandle(HANDLE h, std::wstring &path) {
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    FILE_NAME_INFO *info = (FILE_NAME_INFO *)buffer.data();
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info, (DWORD)buffer.size()))
+        return false;
+    path.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    return true;
+}
+
+// Whether CHILD, opened as NAME inside PARENT, is that name of that folder
+// and not a folder elsewhere. On Windows a link opens as itself and is
+// refused before this; Wine shows a Unix symbolic link to a folder as a plain
+// folder and opens its target, which then has a path of its own: its folder
+// is not PARENT, or its name is not NAME.
+bool IsChildOf(HANDLE parent, const std::wstring &name, HANDLE child) {
+    std::wstring above, path;
+    if (!PathOfHandle(parent, above) || !PathOfHandle(child, path))
+        return false;
+    if (!above.empty() && above.back() == L'\\')
+        above.pop_back();
+    size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos)
+        return false;
+    // Compared as Windows compares names: without regard to case.
+    return CompareStringOrdinal(path.c_str(), (int)cut, above.c_str(), (int)above.size(), TRUE) ==
+               CSTR_EQUAL &&
+           CompareStringOrdinal(path.c_str() + cut + 1, -1, name.c_str(), (int)name.size(), TRUE) ==
+               CSTR_EQUAL;
+}
+
 // Why NAME in PARENT could not be opened as a folder, given the STATUS.
 std::string NotAFolder(HANDLE parent, const std::wstring &name, NTSTATUS status) {
     NameKind kind = KindAt(parent, name);
@@ -217,6 +249,19 @@ NameKind Folder::KindOf(const std::string &name) const {
     return KindAt((HANDLE)handle_, Wide(name));
 }
 
+bool Folder::IsFile(const std::string &name, uint64_t volume, uint64_t index) const {
+    HANDLE h;
+    if (handle_ < 0 || !IsPlainName(name) ||
+        !NT_SUCCESS(
+            OpenAt((HANDLE)handle_, Wide(name), FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, h)))
+        return false;
+    BY_HANDLE_FILE_INFORMATION about;
+    bool same = GetFileInformationByHandle(h, &about) && about.dwVolumeSerialNumber == volume &&
+                ((uint64_t)about.nFileIndexHigh << 32 | about.nFileIndexLow) == index;
+    CloseHandle(h);
+    return same;
+}
+
 std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) const {
     out = Folder();
     if (!IsPlainName(name))
@@ -238,7 +283,7 @@ std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) c
     if (!NT_SUCCESS(status))
         return !make && status == STATUS_NAME_NOT_FOUND ? "" : NotAFolder(parent, wide, status);
     // A reparse point opens as itself: a link to a folder is refused here.
-    if (KindOfHandle(h) != NameKind::Folder) {
+    if (KindOfHandle(h) != NameKind::Folder || !IsChildOf(parent, wide, h)) {
         CloseHandle(h);
         return "a symbolic link, never followed";
     }

@@ -7,10 +7,12 @@
 #include "integrity.h"
 #include "names.h"
 #include "port.h"
+#include "win32names.h"
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <windows.h>
 
 namespace {
@@ -54,7 +56,10 @@ void NameInstaller(InstallerFile &file) {
     file.baseName1252 = base;
     file.saverFileName1252 = saver;
     file.baseName = Cp1252ToUtf8(base);
-    file.dataDirectory = Cp1252ToUtf8(DATA_DIRECTORY "\\" + file.baseName1252);
+    // The data folder as the installer's CreateDirectory makes it.
+    char folder[MAX_PATH];
+    Win32FinalName(base, folder);
+    file.dataDirectory = Cp1252ToUtf8(DATA_DIRECTORY "\\" + std::string(folder));
 
     const char *forbidden = strpbrk(file.ownName1252.c_str(), "\\:*?\"<>|");
     bool control = false;
@@ -75,6 +80,27 @@ void NameInstaller(InstallerFile &file) {
                            (forbidden ? "'" + std::string(1, *forbidden) + "'"
                                       : std::string("a control character")) +
                            ", which Windows does not allow in a file name";
+    else if (IsDeviceName(saver) || IsDeviceName(base))
+        file.nameProblem = "its name makes " +
+                           ShownText(Cp1252ToUtf8(IsDeviceName(saver) ? saver : base)) +
+                           ", a device name: Windows opens the device in place of the file, so "
+                           "the installer cannot write it; rename the file";
+    else if (b.back() == ' ')
+        file.nameProblem = "its base name ends in a blank, which Windows drops from the data "
+                           "folder's name but not from the paths below it: the installer cannot "
+                           "write its data files; rename the file";
+}
+
+// The name that entry I's file is written under, as Windows names it, upper-cased as Windows
+// compares names; empty when it does not fit.
+std::string FoldedEntryName(const InstallerFile &f, size_t i, const PayloadEntry &record) {
+    char name[MAX_PATH];
+    if (!EntryFileName((int)i, f.firstFileNumber, record.Extension, f.baseName1252.c_str(),
+                       f.saverFileName1252.c_str(), name))
+        return "";
+    Win32FinalName(name, name);
+    Win32FoldCase(name, name);
+    return name;
 }
 
 // Why the payload from H, at the anchor, is refused, as CheckPayload says
@@ -151,6 +177,68 @@ uint64_t CountRecords(const std::string &path, InstallerFile &file) {
     return total;
 }
 
+// The first two entries that Windows would write to one file (names that
+// differ only in case, or in trailing dots and blanks), as a message; empty
+// when there are none. The data files' names are FILE, the file number and
+// the extension, and the main data file's is the base name and ".DAT": names
+// of that form with distinct numbers never meet, so only the main data
+// file's and those of another form are held, each then checked against the
+// one entry whose number its name spells.
+std::string FindClash(const std::string &host, const InstallerFile &f) {
+    if (f.entryCount < 3)
+        return "";
+    FILE *in = port::OpenStream(host, "rb");
+    if (!in)
+        return "";
+    std::map<std::string, size_t> held; // folded name, entry
+    std::pair<size_t, size_t> clash(0, 0);
+    auto readRecord = [&](size_t i, PayloadEntry &record) {
+        uint8_t bytes[PAYLOAD_ENTRY_SIZE];
+        if (!SeekFile(in,
+                      (uint64_t)f.layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * i) ||
+            fread(bytes, 1, sizeof bytes, in) != sizeof bytes)
+            return false;
+        record = RecordFromBytes(bytes);
+        return true;
+    };
+    for (size_t i = 1; i < f.entryCount && !clash.second; i++) {
+        PayloadEntry record;
+        if (!readRecord(i, record))
+            break;
+        std::string name = FoldedEntryName(f, i, record);
+        char safe[PAYLOAD_EXTENSION_SIZE + 1];
+        SafeExtension(record.Extension, safe);
+        size_t n = strlen(safe);
+        if (i >= 2 && n > 1 && safe[0] == '.' && safe[n - 1] != '.' && safe[n - 1] != ' ')
+            continue;
+        auto [at, added] = held.emplace(name, i);
+        if (!added)
+            clash = {at->second, i};
+    }
+    for (auto it = held.begin(); it != held.end() && !clash.second; ++it) {
+        const std::string &name = it->first;
+        size_t digits = name.compare(0, 4, "FILE") == 0 ? name.find('.', 4) : std::string::npos;
+        if (digits == std::string::npos || digits == 4 || digits - 4 > 10 ||
+            name.find_first_not_of("0123456789", 4) != digits ||
+            (digits - 4 > 4 && name[4] == '0') || (digits - 4 < 4))
+            continue;
+        unsigned long long number = std::stoull(name.substr(4, digits - 4));
+        long long i = (long long)number - f.firstFileNumber + 2;
+        PayloadEntry record;
+        if (i < 2 || (size_t)i >= f.entryCount || (size_t)i == it->second ||
+            !readRecord((size_t)i, record) || FoldedEntryName(f, (size_t)i, record) != name)
+            continue;
+        clash = {std::min(it->second, (size_t)i), std::max(it->second, (size_t)i)};
+    }
+    fclose(in);
+    if (!clash.second)
+        return "";
+    return "entries " + std::to_string(clash.first) + " and " + std::to_string(clash.second) +
+           " are both installed in " + ShownText(f.dataDirectory) +
+           " under one name (Windows does not tell case, or trailing dots and blanks, apart): the "
+           "installer writes the later over the earlier";
+}
+
 ListedEntry RecordToEntry(const InstallerFile &f, int index, const uint8_t *bytes) {
     return MakeListedEntry(f, index, RecordFromBytes(bytes));
 }
@@ -169,6 +257,8 @@ ListedEntry MakeListedEntry(const InstallerFile &f, int index, const PayloadEntr
     if (!EntryFileName(index, f.firstFileNumber, record.Extension, f.baseName1252.c_str(),
                        f.saverFileName1252.c_str(), name))
         name[0] = 0;
+    // The file Windows' calls make of the name: "FILE0002." is FILE0002.
+    Win32FinalName(name, name);
     e.fileName = Cp1252ToUtf8(name);
     e.directory = index == 0 ? "" : f.dataDirectory;
     e.installedAs = e.directory.empty() ? e.fileName : e.directory + "\\" + e.fileName;
@@ -214,6 +304,7 @@ InstallerFile ReadInstallerHead(const std::string &path) {
     file.firstFileNumber = first;
     file.totalBytes = (uint32_t)total;
     file.damagedFrom = faultEntry >= 0 ? faultEntry : (int)file.entryCount;
+    file.clash = FindClash(host, file);
     return file;
 }
 
@@ -234,6 +325,8 @@ void WarnAboutName(const InstallerFile &f) {
     if (!f.nameProblem.empty())
         fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(),
                 f.nameProblem.c_str());
+    if (!f.clash.empty())
+        fprintf(stderr, "qminst: warning: %s: %s\n", ShownText(f.path).c_str(), f.clash.c_str());
 }
 
 void CheckEntriesInside(const InstallerFile &f) {

@@ -59,6 +59,9 @@ struct InstallerFile {
     // (no Windows-1252 form, a base name of "", "." or "..", a character
     // Windows does not allow in a file name).
     std::string nameProblem;
+    // Empty, or which two entries Windows would write to one file (their
+    // names differ only in case, or in trailing dots and blanks).
+    std::string clash;
     size_t entryCount = 0; // records before the terminator or the file's end
     // The naming rules' inputs, in Windows-1252: the installer's own file
     // name as Windows hands it over ('?' for each character it cannot hold),
@@ -81,8 +84,8 @@ InstallerFile ReadInstallerFile(const std::string &path);
 // that walk the table with EntryRecords in memory flat in its size.
 InstallerFile ReadInstallerHead(const std::string &path);
 
-// The "qminst: warning:" line on stderr that says why F's own name cannot be
-// used as it is; nothing when it can.
+// The "qminst: warning:" lines on stderr that say why F's own name cannot be
+// used as it is and which entries clash; nothing when neither.
 void WarnAboutName(const InstallerFile &f);
 
 // Throws ToolFailure(ExitDamaged) with F's damage, if it has any.

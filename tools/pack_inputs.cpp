@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -59,6 +60,7 @@ std::string PackInputs::Open(std::vector<PackInput> inputs, const std::string &s
         return "cannot read the stub " + stub + ": " + strerror(errno);
     if (outputExists && SameFile(st, out))
         return "the output " + output + " is the stub " + stub + ": it would be destroyed";
+    std::map<std::pair<uint64_t, uint64_t>, size_t> opened; // the first input of each file
     for (PackInput &in : inputs_) {
         in.fd = port::OpenRead(in.path);
         if (in.fd < 0)
@@ -71,6 +73,14 @@ std::string PackInputs::Open(std::vector<PackInput> inputs, const std::string &s
             return "the output " + output + " is the input " + in.path + ": it would be destroyed";
         if (st.size == 0)
             return in.path + " is empty: an entry of 0 bytes cannot be stored";
+        auto [before, added] =
+            opened.emplace(std::make_pair(st.volume, st.index), &in - &inputs_[0]);
+        if (!added)
+            return in.path +
+                   (inputs_[before->second].path == in.path
+                        ? " is given twice"
+                        : " is the same file as " + inputs_[before->second].path) +
+                   ": each file is packed once";
         in.size = st.size;
     }
     return "";

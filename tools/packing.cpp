@@ -42,6 +42,18 @@ std::string ReadInput(const PackInput &in, uint64_t offset, uint8_t *to, size_t 
     return "";
 }
 
+// Whether IN has no byte past the size it had when it was opened: one that
+// grew meanwhile would be cut without a word.
+std::string CheckNotGrown(const PackInput &in) {
+    uint8_t byte;
+    ssize_t n;
+    while ((n = port::ReadAt(in.fd, &byte, 1, in.size)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return "cannot read " + in.path + ": " + strerror(errno);
+    return n == 0 ? "" : "cannot read " + in.path + ": it grew while being packed";
+}
+
 // One entry as a worker leaves it.
 struct PackedEntry {
     bool ready = false;
@@ -58,6 +70,7 @@ void PackOne(const PackInput &in, PackedEntry &entry) {
             return;
         // Kept only when smaller than the input.
         entry.stream = PackLzhufBuffer(entry.buffer, 1, (size_t)in.size);
+        entry.problem = CheckNotGrown(in);
         if (!entry.stream.empty())
             entry.buffer = std::vector<uint8_t>();
     } catch (const std::exception &e) {
@@ -138,7 +151,9 @@ std::string StoreEntries(const std::vector<PackInput> &inputs, InstallerWriter &
                 return problem;
             at += n;
         }
-        std::string problem = writer.EndEntry(0, in.extension);
+        std::string problem = CheckNotGrown(in);
+        if (problem.empty())
+            problem = writer.EndEntry(0, in.extension);
         if (!problem.empty())
             return problem;
         progress.Done(i);

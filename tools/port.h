@@ -19,6 +19,9 @@ namespace port {
 // The characters after which a path's last name begins: '/' on POSIX;
 // '/', '\\' and the ':' of a drive ("C:name") on Windows.
 extern const char *const PATH_SEPARATORS;
+// The separator the tools put between the names of a path they show: '/' on
+// POSIX, '\\' on Windows.
+extern const char *const PATH_SEPARATOR;
 
 enum class FileKind { Regular, Folder, Pipe, Device, Socket, Other };
 
@@ -49,7 +52,8 @@ int CreateNew(const std::string &path);
 // position, so that threads may share it. The count, 0 at the end, or -1.
 ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset);
 ssize_t WriteAt(int fd, const void *data, size_t size, uint64_t offset);
-// Sets the mode 0755 on POSIX; nothing to do on Windows (returns 0).
+// Sets the mode 0777 less the umask on POSIX, as a compiler's linker sets
+// a program's; nothing to do on Windows (returns 0).
 int MakeExecutable(int fd);
 // Flushes the file's data to the disk (fsync; FlushFileBuffers).
 int SyncToDisk(int fd);

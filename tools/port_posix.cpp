@@ -11,6 +11,7 @@
 namespace port {
 
 const char *const PATH_SEPARATORS = "/";
+const char *const PATH_SEPARATOR = "/";
 
 namespace {
 
@@ -83,8 +84,17 @@ ssize_t WriteAt(int fd, const void *data, size_t size, uint64_t offset) {
     return pwrite(fd, data, size, (off_t)offset);
 }
 
+namespace {
+// Read once before main, while there is one thread: umask can only be read by setting it.
+const mode_t Umask = [] {
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}();
+} // namespace
+
 int MakeExecutable(int fd) {
-    return fchmod(fd, 0755);
+    return fchmod(fd, 0777 & ~Umask);
 }
 
 int SyncToDisk(int fd) {

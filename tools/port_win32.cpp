@@ -14,6 +14,7 @@
 namespace port {
 
 const char *const PATH_SEPARATORS = "/\\:";
+const char *const PATH_SEPARATOR = "\\";
 
 int ErrnoOf(unsigned long error) {
     switch (error) {

@@ -18,6 +18,16 @@ const char *ExitCodeHelp =
 // The program's name in usage lines and messages, whatever path started it.
 const char *ProgramName = "qminst";
 
+// The help of CLI11 without its notes on which options exclude which: the
+// descriptions say what an option does, and a wrong mix is refused by name.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option *opt) const override {
+        std::string text = CLI::Formatter::make_option_opts(opt);
+        return text.substr(0, text.find(" " + get_label("Excludes") + ":"));
+    }
+};
+
 // Every command, parsed or not.
 std::vector<CLI::App *> Commands(CLI::App &app) {
     return app.get_subcommands([](const CLI::App *) { return true; });
@@ -89,6 +99,7 @@ int Run(int argc, char **argv) {
                          "Print the version and exit");
     app.footer(ExitCodeHelp);
     // Shared by every command's help, so set before the commands are added.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.get_formatter()->label("Positionals", "Arguments");
     app.require_subcommand(0, 1);
@@ -104,6 +115,12 @@ int Run(int argc, char **argv) {
     } catch (const CLI::Success &e) { // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
+        // A command alone ("qminst pack") is a question: its help answers it.
+        CLI::App *bare = argc == 2 ? FindCommand(app, argv[1]) : nullptr;
+        if (bare && bare->get_name() != "help") {
+            fputs(bare->help(ProgramName).c_str(), stderr);
+            return ExitUsage;
+        }
         fprintf(stderr, "%s: %s\n", ProgramName, UsageError(app, e).c_str());
         return ExitUsage;
     }
@@ -131,13 +148,15 @@ int main(int argc, char **argv) {
         code = Run(argc, argv);
     } catch (const ToolFailure &e) {
         fflush(stdout);
-        fprintf(stderr, "%s: %s\n", ProgramName, e.what());
+        // Names in a message are the user's: a line break or an escape
+        // sequence in one neither splits the line nor reaches the terminal.
+        fprintf(stderr, "%s: %s\n", ProgramName, ShownText(e.what()).c_str());
         code = e.code;
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "%s: out of memory\n", ProgramName);
         code = ExitUsage;
     } catch (const std::exception &e) {
-        fprintf(stderr, "%s: %s\n", ProgramName, e.what());
+        fprintf(stderr, "%s: %s\n", ProgramName, ShownText(e.what()).c_str());
         code = ExitUsage;
     } catch (...) {
         fprintf(stderr, "%s: failed for a reason it cannot name\n", ProgramName);

@@ -103,6 +103,42 @@ TEST_F(Cli, HelpOfACommandIsItsOwnHelpNamingQminst) {
         << pack.out;
 }
 
+TEST_F(Cli, HelpNamesEachArgumentOnceAndWhatItIs) {
+    struct Case {
+        std::string command, usage;     // the usage line, whole
+        std::vector<std::string> lines; // lines the help holds, whole
+    } cases[] = {
+        {"list",
+         "Usage: qminst list [OPTIONS] FILE",
+         {"  FILE REQUIRED               Installer file"}},
+        {"test",
+         "Usage: qminst test [OPTIONS] FILE",
+         {"  FILE REQUIRED               Installer file"}},
+        {"extract",
+         "Usage: qminst extract [OPTIONS] FILE [INDEX...]",
+         {"  -d,--directory DIR          Folder standing for the Windows directory (default: a new "
+          "folder named after the installer, with \"-files\" added when its name has no dot)",
+          "  --flat                      Put every entry directly in the folder"}},
+    };
+    for (const Case &c : cases) {
+        Outcome r = Qm(c.command + " --help");
+        EXPECT_NE(r.out.find("\n" + c.usage + "\n"), std::string::npos) << r.out;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << r.out;
+    }
+    for (const char *command : {"pack", "list", "test", "extract"}) {
+        Outcome help = Qm(std::string(command) + " --help");
+        // No notes of the option library in the option lines.
+        EXPECT_EQ(help.out.find("Excludes:"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find(" TEXT"), std::string::npos) << help.out;
+        // A command alone is answered with its help, as wrong use.
+        Outcome bare = Qm(command);
+        EXPECT_EQ(bare.exit, 1) << command;
+        EXPECT_EQ(bare.out, "") << command;
+        EXPECT_EQ(bare.err, help.out) << command;
+    }
+}
+
 TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     std::string err = Path("err");
     int status = system((Qminst + " --help >/dev/full 2>" + err).c_str());

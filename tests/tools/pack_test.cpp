@@ -154,6 +154,19 @@ TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
+TEST_F(PackTest, TheOutputIsExecutableAsTheUmaskAllows) {
+    Text("a.scr", 4000);
+    for (mode_t mask : {022, 077, 027, 002}) {
+        mode_t before = umask(mask);
+        Outcome r = Qm("pack -q --title T -o " + Path("out.exe") + " " + Path("a.scr"));
+        umask(before);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(Path("out.exe").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777u & ~mask) << std::oct << mask;
+    }
+}
+
 TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
     Text("big.scr", 40 << 20); // packing takes many seconds
     WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
@@ -171,6 +184,36 @@ TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(Leftovers(), std::vector<std::string>());
     EXPECT_EQ(Slurp(Path("OUT.exe")), "old");
+}
+
+TEST_F(PackTest, AnInputThatGrowsWhilePackedIsRefusedAsOneThatShrinks) {
+    Text("big.scr", 40 << 20); // packing takes many seconds
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 2);
+        execl(Qminst.c_str(), "qminst", "pack", "-q", "--title", "T", "-o", Path("OUT.exe").c_str(),
+              Path("big.scr").c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    while (Leftovers().empty())
+        usleep(1000);
+    FILE *grow = fopen(Path("big.scr").c_str(), "ab");
+    fputs("more", grow);
+    fclose(grow);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, (size_t)n);
+    close(out[0]);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err, "qminst: cannot read " + Path("big.scr") + ": it grew while being packed\n");
+    EXPECT_FALSE(Exists("OUT.exe"));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
 TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {

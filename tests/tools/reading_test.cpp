@@ -249,6 +249,9 @@ TEST_F(Reading, NamesComeFromTheInstallersNameInWindows1252) {
          "its base name (the name up to its last "
          "dot) is \"\""},
         {"..exe", ".SCR", "BRANOVIK\\QUELLMAR\\.\\..DAT", "is \".\": the installer would put"},
+        // Latin-1 bytes: one '?' for each byte that is not UTF-8, the dot kept.
+        {"caf\xe9.exe", "CAF?.SCR", "BRANOVIK\\QUELLMAR\\caf?\\caf?.DAT",
+         "the installer cannot use its own name: \\xe9 cannot be written in Windows-1252"},
         {"...exe", ".SCR", "BRANOVIK\\QUELLMAR\\..\\...DAT", "is \"..\": the installer would put"},
     };
     for (const Case &c : cases) {
@@ -263,7 +266,7 @@ TEST_F(Reading, NamesComeFromTheInstallersNameInWindows1252) {
         if (*c.problem) {
             EXPECT_NE(j["name_problem"].get<std::string>().find(c.problem), std::string::npos)
                 << c.file << ": " << j["name_problem"];
-            EXPECT_NE(r.err.find("qminst: warning: " + path + ": "), std::string::npos)
+            EXPECT_NE(r.err.find("qminst: warning: " + ShownText(path) + ": "), std::string::npos)
                 << c.file << ": " << r.err;
         } else {
             EXPECT_TRUE(j["name_problem"].is_null()) << c.file << ": " << j["name_problem"];
@@ -474,6 +477,30 @@ TEST_F(Reading, DecodingStopsAtTheFirstBitPastTheStoredSize) {
         EXPECT_NE(check.problem.find("damaged or cut short"), std::string::npos)
             << c.what << ": " << check.problem;
         EXPECT_LT(taken, 100u) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Reading, ListJsonGivesEachEntrysInstalledSizeBesideItsRawFields) {
+    Text("a.scr", 5000);
+    Random("b.dat", 700);
+    Text("c.mid", 9000);
+    for (const char *mode : {"--store", "--pack"}) {
+        Outcome r = Qm(std::string("pack -q ") + mode + " -o " + Path("o.exe") + " --title T " +
+                       Path("a.scr") + " " + Path("b.dat") + " " + Path("c.mid"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        nlohmann::json j = ListJson("o.exe");
+        uint64_t sum = 0;
+        for (const auto &e : j["entries"]) {
+            uint64_t raw = e["expanded_size"], stored = e["stored_size"];
+            EXPECT_EQ(e["installed_size"].get<uint64_t>(), e["packed"] ? raw : stored) << e;
+            sum += e["installed_size"].get<uint64_t>();
+        }
+        EXPECT_EQ(sum, 5000u + 700u + 9000u) << mode;
+        EXPECT_EQ(j["total_bytes"].get<uint64_t>(), sum) << mode;
     }
 }
 

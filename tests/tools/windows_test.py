@@ -182,9 +182,13 @@ class Windows(unittest.TestCase):
                     run = self.windows if side == "w" else self.linux
                     r = run("extract", *before, given, installer, *after)
                     shown = e2e.windows_path(folder) if side == "w" else str(folder)
-                    results[side] = (r.returncode, text(r.stdout), text(r.stderr).replace(
+                    err = text(r.stderr).replace(
                         e2e.windows_path(installer) if side == "w" else str(installer),
-                        "FILE").replace(shown, "OUT"), files_below(folder))
+                        "FILE").replace(shown, "OUT")
+                    # Each program shows paths with its own system's separator.
+                    if side == "l":
+                        err = err.replace("/", "\\")
+                    results[side] = (r.returncode, text(r.stdout), err, files_below(folder))
                 self.assertEqual(results["w"], results["l"])
         self.assertEqual(sorted(files_below(out["w"])), ["FILE0002.mid", saver])
 
@@ -193,6 +197,63 @@ class Windows(unittest.TestCase):
                            cwd=self.dir, env=self.env, capture_output=True, timeout=WINE_TIMEOUT)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(r.stdout == self.inputs[1].read_bytes())
+
+    def test_links_inside_the_folder_lead_nowhere_else(self):
+        """Wine shows a Unix link to a folder as a plain folder: it is refused
+        all the same, at whatever level below the folder it stands."""
+        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+                       *[p.name for p in self.inputs])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        installer = self.dir / "Fische.exe"
+        outside = self.dir / "outside"
+        for link in ["BRANOVIK", "BRANOVIK/QUELLMAR", "BRANOVIK/QUELLMAR/Fische"]:
+            for side in ("w", "l"):
+                with self.subTest(link=link, side=side):
+                    top = self.dir / ("out-" + side)
+                    shutil.rmtree(top, ignore_errors=True)
+                    shutil.rmtree(outside, ignore_errors=True)
+                    outside.mkdir()
+                    (top / link).parent.mkdir(parents=True, exist_ok=True)
+                    os.symlink(outside, top / link)
+                    if side == "w":
+                        r, shown, sep = self.windows("extract", "-d", top, installer), \
+                            e2e.windows_path(top), "\\"
+                    else:
+                        r, shown, sep = self.linux("extract", "-d", top, installer), str(top), "/"
+                    self.assertEqual(
+                        (r.returncode, text(r.stdout), text(r.stderr)),
+                        (1, "", "qminst: cannot use %s%s%s: a symbolic link, never followed\n"
+                         "qminst: 3 targets cannot be written; nothing was extracted\n"
+                         % (shown, sep, link.replace("/", sep))))
+                    self.assertEqual(list(outside.iterdir()), [])
+                    self.assertEqual(sorted(files_below(top)), [])
+
+    def test_names_windows_cannot_write_are_refused_as_by_the_linux_program(self):
+        (self.dir / "x.DAT").write_bytes(b"x")
+        names = [p.name for p in self.inputs[:2]]
+        r = self.linux("pack", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shutil.copyfile(self.dir / "F.exe", self.dir / "FILE0002.exe")
+        shutil.copyfile(self.dir / "F.exe", self.dir / "CON.x.exe")
+        cases = [  # arguments, exit code
+            (["pack", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
+            (["pack", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
+              *names, "x.DAT"], 0),
+            (["pack", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            (["list", "FILE0002.exe"], 0),
+            (["extract", "-q", "-d", "out", "FILE0002.exe"], 1),
+            (["extract", "-q", "-d", "out", "CON.x.exe"], 1),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                mine, theirs = self.windows(*args), self.linux(*args)
+                expected = theirs.stderr.replace("/", "\\")
+                if "CON.x.exe" in args:
+                    # On Windows the name opens the console device: the file cannot be read.
+                    expected = "qminst: CON.x.exe: Input/output error\n"
+                self.assertEqual((mine.returncode, text(mine.stdout), text(mine.stderr)),
+                                 (code, theirs.stdout, expected))
+                self.assertFalse((self.dir / "out").exists())
 
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
