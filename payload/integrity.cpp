@@ -19,22 +19,17 @@ static int EntryProblem(const PayloadEntry *entry, DWORD fileSize) {
 }
 
 // Whether entry INDEX's target fits MAX_PATH, with its staged and kept
-// names (which need no more room than a data file's target; the screen
-// saver's, in the data directory, are checked apart with COMPANIONS); else
-// its file name goes to LONGNAME.
+// names; else its file name goes to LONGNAME.
 static int TargetFits(int index, const PayloadEntry *entry, const char *windowsDirectory,
                       const char *baseName, const char *saverFileName, WORD firstFileNumber,
-                      int companions, char *longName) {
+                      char *longName) {
     char target[MAX_PATH];
     char staged[MAX_PATH];
     char kept[MAX_PATH];
-    if (companions ? EntryCompanionPaths(index, firstFileNumber, entry->Extension, windowsDirectory,
-                                         baseName, saverFileName, staged, kept)
-                   : EntryTargetPath(index, firstFileNumber, entry->Extension, windowsDirectory,
-                                     baseName, saverFileName, target) &&
-                         (index == 0 || EntryCompanionPaths(index, firstFileNumber,
-                                                            entry->Extension, windowsDirectory,
-                                                            baseName, saverFileName, staged, kept)))
+    if (EntryTargetPath(index, firstFileNumber, entry->Extension, windowsDirectory, baseName,
+                        saverFileName, target) &&
+        EntryCompanionPaths(index, firstFileNumber, entry->Extension, windowsDirectory, baseName,
+                            saverFileName, staged, kept))
         return 1;
     if (!EntryFileName(index, firstFileNumber, entry->Extension, baseName, saverFileName, longName))
         longName[0] = 0;
@@ -99,8 +94,6 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
 
     unsigned long long total = 0;
     int longIndex = -1;
-    PayloadEntry saverEntry;
-    memset(&saverEntry, 0, sizeof saverEntry);
     int problem = PAYLOAD_SOUND;
     int index = 0;
     for (;; index++) {
@@ -124,20 +117,11 @@ int CheckPayload(HFILE file, LPCSTR installerName, LPCSTR windowsDirectory,
             problem = PAYLOAD_TOTAL_TOO_LARGE;
             break;
         }
-        if (index == 0)
-            saverEntry = entry;
         if (longIndex < 0 && !TargetFits(index, &entry, windowsDirectory, baseName, saverFileName,
-                                         summary->FirstFileNumber, 0, summary->LongName))
+                                         summary->FirstFileNumber, summary->LongName))
             longIndex = index;
     }
     _llseek(file, anchor, FILE_BEGIN);
-    // The saver's staged and kept files in the data directory: only a
-    // payload without a main data file (whose target is at least as long)
-    // can find them too long.
-    if (problem == PAYLOAD_SOUND && longIndex < 0 && summary->EntryCount > 0 &&
-        !TargetFits(0, &saverEntry, windowsDirectory, baseName, saverFileName,
-                    summary->FirstFileNumber, 1, summary->LongName))
-        longIndex = 0;
     if (problem != PAYLOAD_SOUND)
         return Refuse(summary, problem,
                       problem == PAYLOAD_NO_TERMINATOR || problem == PAYLOAD_CHECKSUMS_CUT ||

@@ -112,10 +112,15 @@ int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
 int EntryCompanionPaths(int index, WORD firstFileNumber, const char *extension,
                         const char *windowsDirectory, const char *baseName,
                         const char *saverFileName, char *staged, char *kept) {
+    // The saver's companions stay beside it only when the data directory
+    // cannot hold them (an installer name of some 230 characters).
     char beside[MAX_PATH];
-    if (EntryPathIn(index, firstFileNumber, extension, windowsDirectory, baseName, saverFileName, 1,
-                    beside) &&
-        StagedTargetPath(beside, staged) && KeptTargetPath(beside, kept))
+    if (!EntryPathIn(index, firstFileNumber, extension, windowsDirectory, baseName, saverFileName,
+                     1, beside) &&
+        (index > 0 || !EntryPathIn(index, firstFileNumber, extension, windowsDirectory, baseName,
+                                   saverFileName, 0, beside)))
+        beside[0] = 0;
+    if (beside[0] && StagedTargetPath(beside, staged) && KeptTargetPath(beside, kept))
         return 1;
     staged[0] = kept[0] = 0;
     return 0;

@@ -78,9 +78,10 @@ int KeptTargetPath(const char *target, char *kept);
 // the move is still a rename). So the companions of two savers in the
 // Windows directory whose names differ only in their first letter never
 // meet, and what an interrupted run kept is found only by a run of an
-// installer of the same base name. The screen saver's companion paths are
-// never longer than the main data file's target. Returns 0, with both empty,
-// when they would not fit MAX_PATH.
+// installer of the same base name. Only when the data directory cannot hold
+// them within MAX_PATH (an installer name of some 230 characters, whose
+// saver alone may still install) do the saver's companions lie beside it.
+// Returns 0, with both empty, when they would not fit MAX_PATH.
 int EntryCompanionPaths(int index, WORD firstFileNumber, const char *extension,
                         const char *windowsDirectory, const char *baseName,
                         const char *saverFileName, char *staged, char *kept);

@@ -289,10 +289,11 @@ TEST_F(InstallerTest, MixedCaseWindowsDirectoryIsUpperCasedOnlyWhereTheSequenceS
 }
 
 TEST_F(InstallerTest, LongPathsAreShownInFull) {
-    // Long, and still fitting: the saver's staged and kept files in the data
-    // directory within 259 characters.
+    // The longest that fits: the saver's target and its temporary name
+    // within 259 characters (the data directory would not hold them, so
+    // they lie beside it).
     std::string windowsDir = "C:\\" + std::string(80, 'w') + "\\" + std::string(66, 'v');
-    std::string base(40, 'n');
+    std::string base(103, 'n');
     MakeDirectory(windowsDir);
     HostSetWindowsDirectory(windowsDir);
     PlaceInstaller(MakeContents("Aquarium", {StoredEntry(PatternBytes(10, 1), ".SCR")}),
@@ -303,9 +304,9 @@ TEST_F(InstallerTest, LongPathsAreShownInFull) {
     std::string upper = "C:\\" + std::string(80, 'W') + "\\" + std::string(66, 'V');
     ASSERT_EQ(HostMessageBoxes().size(), 2u);
     EXPECT_EQ(HostMessageBoxes()[0].text,
-              Confirmation(std::string(40, 'N') + ".SCR", "Aquarium", upper, "10"));
+              Confirmation(std::string(103, 'N') + ".SCR", "Aquarium", upper, "10"));
     EXPECT_EQ(HostMessageBoxes()[1].text,
-              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(40, 'N')));
+              Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(103, 'N')));
 }
 
 TEST_F(InstallerTest, QuitIsPostedOnDestroyAndOnNcDestroyAlone) {

@@ -3,6 +3,7 @@
 // not, or to confuse its messages, would see. Every command runs in the
 // case's own folder with relative names, so that the messages are known to
 // the byte; a run that fails leaves every file there as it was.
+#include "layout.h"
 #include "pe_builder.h"
 #include "tool_dir.h"
 
@@ -35,6 +36,15 @@ std::map<std::string, std::string> Snapshot(const std::string &top) {
                                           : Fingerprint(Slurp(e.path().string()));
     }
     return seen;
+}
+
+// A file offset a payload's bytes lie at, written as list writes it: OFFSET
+// bytes after the default stub's anchor, so that the expected texts hold for
+// any build of the stub.
+std::string AfterAnchor(uint32_t offset) {
+    InstallerLayout layout;
+    EXPECT_EQ(InspectInstaller(Stub, layout), "");
+    return std::to_string(layout.anchor + offset);
 }
 
 struct Case {
@@ -109,7 +119,7 @@ TEST_F(Hostile, PackShowsEveryNameEscapedAndTakesAnyNameTheSystemTakes) {
          "qminst: cannot read \\x1b[2J\\x1b[31mred.dat: No such file or directory\n"},
         {"an escape sequence in the output name", "",
          "pack -o $'\\e[31mo.exe' --title T s.scr m.dat", 0,
-         "\\x1b[31mo.exe: 2 entries, 4560 bytes in, 38769 bytes out\n", ""},
+         "\\x1b[31mo.exe: 2 entries, 4560 bytes in, " + AfterAnchor(504) + " bytes out\n", ""},
         {"an output name with a drive's colon, on Linux a plain name", "",
          "pack -q -o C:demo.exe --title T s.scr m.dat", 0, "", ""},
         {"an output name of 249 bytes", "", "pack -q -o " + longName + " --title T s.scr", 0, "",
@@ -150,13 +160,22 @@ TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
         {"list names a clash", clashing, "list FILE0002.exe", 0,
          "Title:             T\n"
          "First file number: 2\n"
-         "Index  Role          Kind        Stored    Expanded      Offset  Installed as\n"
-         "    0  screen saver  packed         231        2560       38386  FILE0002.SCR\n"
-         "    1  main data     packed         168        2000       38617  "
-         "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
-         "    2  data          stored           2           -       38785  "
-         "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
-         "Total bytes:       4562\n",
+         "Checksums:         CRC-32 of the table and of every entry, at offset " +
+             AfterAnchor(98) +
+             "\n"
+             "Index  Role          Kind        Stored    Expanded      Offset  Installed as\n"
+             "    0  screen saver  packed         232        2560       " +
+             AfterAnchor(122) +
+             "  FILE0002.SCR\n"
+             "    1  main data     packed         170        2000       " +
+             AfterAnchor(354) +
+             "  "
+             "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
+             "    2  data          stored           2           -       " +
+             AfterAnchor(524) +
+             "  "
+             "BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT\n"
+             "Total bytes:       4562\n",
          "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
          "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
          "dots and blanks, apart): the installer writes the later over the earlier\n"},
@@ -164,8 +183,8 @@ TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
          "    0  packed  FILE0002.SCR                              OK\n"
          "    1  packed  BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT   OK\n"
          "    2  stored  BRANOVIK\\QUELLMAR\\FILE0002\\FILE0002.DAT   OK\n"
-         "3 entries, 0 damaged; stored data has no checksum: OK means whole and decodable, not "
-         "unchanged\n",
+         "3 entries, 0 damaged; every entry checked against its CRC-32: OK means whole, decodable "
+         "and unchanged\n",
          "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
          "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
          "dots and blanks, apart): the installer writes the later over the earlier\n"},
