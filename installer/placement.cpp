@@ -262,7 +262,8 @@ static void MakeDataDirectory() {
 }
 
 // Copies the StoredSize bytes at DataOffset into OUT, in pieces of
-// COPY_PIECE, and leaves their CRC-32 in *CRC. A DecodeResult: DECODE_OK only
+// COPY_PIECE, and leaves their CRC-32 in *CRC (reckoned only for a payload
+// with a checksum record, the one use it has). A DecodeResult: DECODE_OK only
 // when all were read and written; a DataOffset of 2 GiB or more cannot be
 // sought to.
 static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer,
@@ -282,7 +283,8 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out,
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
-        *crc = Crc32Update(*crc, buffer, take);
+        if (Checked.Protected)
+            *crc = Crc32Update(*crc, buffer, take);
         written += take;
     }
     return DECODE_OK;
