@@ -200,11 +200,11 @@ static void FreePlan() {
 // --- Step 1: prepare ---------------------------------------------------------
 
 // Puts back what an interrupted run left at this entry, then probes its
-// target. Opening it without sharing fails with a sharing violation while
-// another program has it open: a running saver, whose file Windows would
-// still let us rename, so only the probe finds it. (Whether Wine holds a
-// running program's file against such an open is not shown by the tests;
-// a file opened without sharing is refused there as on Windows.)
+// target. Opening it for writing without sharing fails with a sharing
+// violation while another program has it open, or runs it: Windows (and
+// Wine alike) lets a running program's file be opened for reading and even
+// renamed, but never opened for writing, so only this probe finds a running
+// saver before anything changes. Read-only files are refused before it.
 static int PrepareTarget(const PlannedEntry *p) {
     if (PathExists(p->Kept) && !MovePath(p->Kept, p->Target, MOVEFILE_REPLACE_EXISTING))
         return PLACEMENT_WRITE_FAILED;
@@ -220,8 +220,8 @@ static int PrepareTarget(const PlannedEntry *p) {
     WCHAR wide[WIDE_PATH_SIZE];
     if (!WidePath(p->Target, wide))
         return PLACEMENT_WRITE_FAILED;
-    HANDLE probe =
-        CreateFileW(wide, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE probe = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (probe == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION ? PLACEMENT_IN_USE
                                                          : PLACEMENT_WRITE_FAILED;

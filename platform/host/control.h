@@ -74,11 +74,12 @@ void HostFailMoves(bool fail);
 // for a running program), and the hold follows it. HELD false ends it.
 void HostHoldOpen(const std::string &path, bool held);
 
-// A fault of the NTH file opened for writing by CreateFileW from now on (1:
-// the next one): Write makes every write to it fail having written nothing
-// (WriteFile with ERROR_DISK_FULL, and the streams made over its handle);
-// Close makes the CloseHandle of the handle CreateFileW gave report failure
-// (the file is closed all the same). NTH 0 clears.
+// A fault of the NTH file made for writing by CreateFileW from now on (1:
+// the next one; a file opened as it is, OPEN_EXISTING, does not count):
+// Write makes every write to it fail having written nothing (WriteFile with
+// ERROR_DISK_FULL, and the streams made over its handle); Close makes the
+// CloseHandle of the handle CreateFileW gave report failure (the file is
+// closed all the same). NTH 0 clears.
 enum class HostFileFault { Write, Close };
 void HostFailWrittenFile(int nth, HostFileFault fault);
 

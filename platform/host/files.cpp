@@ -47,7 +47,7 @@ std::set<DriveStream *> liveStreams;
 
 // Holds, faults and steps of the wide calls.
 std::set<FileKey> heldFiles;
-int writtenFiles = 0; // files opened for writing by CreateFileW since the fault was set
+int writtenFiles = 0; // files made by CreateFileW for writing since the fault was set
 int writeFaultNth = 0;
 HostFileFault writeFault = HostFileFault::Write;
 std::set<FileKey> writeFaultFiles;
@@ -527,8 +527,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     }
     Opened(fd);
     CountOpenByName(fd);
-    if (writing) {
+    if (writing)
         writeFds.insert(fd);
+    // A file made (not one opened as it is, as the installer's probe of a
+    // target does) counts for the write faults and shows as an effect.
+    if (writing && creation != OPEN_EXISTING) {
         if (++writtenFiles == writeFaultNth) {
             FileKey key;
             if (writeFault == HostFileFault::Close)

@@ -549,6 +549,11 @@ class Scenario:
     # A file (host path) that another Wine process holds open with no sharing
     # while the installer runs (hold-file.exe).
     hold: Optional[Callable[["Run"], Path]] = None
+    # A saver of the prefix started with /c before the installer, showing its
+    # settings box (as the Display settings start it) while the installer
+    # runs; a saver started with /s would end when the installer's first box
+    # takes the focus.
+    running: Optional[Callable[["Run"], Path]] = None
     # Done while the box with `after` GO_ON waits, before it is answered.
     meanwhile: Optional[Callable[["Run"], None]] = None
     # The placement starts and fails: every file of drive C:, system.ini and
@@ -705,6 +710,8 @@ class Run:
         with Xvfb(self.out / "xvfb.log") as x:
             env = wine_env(self.prefix, x.display, self.s.overrides, self.s.locale)
             holder = self.start_holding(env, log) if self.s.hold else None
+            if self.s.running:
+                self.start_running(env, log)
             try:
                 driver = ["wine", str(self.args.bin / "e2e-driver.exe"),
                           windows_path(self.out / "script.txt"),
@@ -719,6 +726,9 @@ class Run:
                     run_logged(driver, env, log, INSTALLER_TIMEOUT + 60, "the driver")
                 if holder:
                     self.stop_holding(holder)
+                if self.s.running:
+                    run_logged(["wine", "taskkill", "/f", "/im", self.s.running(self).name], env,
+                               log, 60, "taskkill")
                 # The installed screen saver may still run; the registry is
                 # written when the server ends.
                 run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
@@ -814,6 +824,17 @@ class Run:
                 raise SetupFailure("hold-file.exe could not hold %s (see %s)" % (held, log))
             time.sleep(0.1)
         return holder
+
+    def start_running(self, env, log: Path):
+        """The scenario's program runs until the end of the run (wineserver -k)."""
+        program = self.s.running(self)
+        with open(log, "ab") as out:
+            runner = subprocess.Popen(["wine", windows_path(program), "/c"], env=env,
+                                      stdout=out, stderr=subprocess.STDOUT)
+        # Running once its window is up; a program that ended is no test.
+        time.sleep(3)
+        if runner.poll() is not None:
+            raise SetupFailure("%s did not keep running (see %s)" % (program, log))
 
     def stop_holding(self, holder: subprocess.Popen):
         (self.out / LET_GO).write_bytes(b"")
@@ -1434,10 +1455,21 @@ def plant_older_installation(run: Run):
     set_screen_saver_switch(run.prefix, "0")
 
 
+def plant_running_saver(run: Run):
+    """The older installation with a real saver program (the demo's, which
+    runs full screen until the mouse moves) as its .SCR."""
+    plant_older_installation(run)
+    (run.windows_dir / run.saver_name).write_bytes((run.args.bin / "AQUARIUM.SCR").read_bytes())
+
+
+def older_saver_bytes(run: Run) -> bytes:
+    return (run.args.bin / "AQUARIUM.SCR").read_bytes() if run.s.running else OLD_SAVER
+
+
 def older_installation_checked(run: Run):
     """The older installation as planted: its files, system.ini naming it and
     the screen saver switched off."""
-    targets = {run.windows_dir / run.saver_name: OLD_SAVER,
+    targets = {run.windows_dir / run.saver_name: older_saver_bytes(run),
                run.data_dir / (run.base + ".DAT"): OLD_MAIN,
                run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
     run.check_files(targets)
@@ -1954,6 +1986,11 @@ def transaction_scenarios() -> List[Scenario]:
         # The older .SCR in use while the new one must replace it.
         Scenario("saver_in_use", "the older .SCR is held open: the in-use message, "
                  "nothing changed", **small, setup=plant_older_installation, hold=old_saver,
+                 boxes=failed_over_older(in_use(saver_target)), **over_older),
+        # Windows and Wine let a running program's file be read and renamed,
+        # never opened for writing: the installer's probe finds it.
+        Scenario("saver_running", "the older saver is running: the in-use message, "
+                 "nothing changed", **small, setup=plant_running_saver, running=old_saver,
                  boxes=failed_over_older(in_use(saver_target)), **over_older),
     ]
     # Damage that the checksum record shows. In the header or the table: the
