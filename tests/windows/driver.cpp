@@ -359,6 +359,10 @@ class Driver {
                 line += "\ticon=" + IconShown(c.handle);
         }
 
+        // A window without buttons (the progress dialog) may end while it is
+        // read: what was read of it then is no record of it.
+        if (!answerable && (!IsWindow(window) || !IsWindowVisible(window)))
+            return true;
         bool goOn = true;
         if (!answerable) {
             line += "\tanswer=none";
