@@ -426,15 +426,31 @@ static int RegisterSaver() {
     char path[MAX_PATH];
     if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName))
         return 0;
-    char shortPath[MAX_PATH];
-    DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
-    const char *value = shortPath;
-    if (length == 0 || length >= MAX_PATH) {
+    // system.ini is read in the system's code page: its value is the short
+    // path (asked for by the wide path, as the A call would read PATH's
+    // Windows-1252 bytes in that code page), else the long one, and only
+    // one that code page holds whole; a name like GR\xDC\xDFE.SCR under a
+    // Russian code page without a short name cannot be registered.
+    WCHAR wide[WIDE_PATH_SIZE];
+    WCHAR shortWide[WIDE_PATH_SIZE];
+    if (!WidePath(path, wide))
+        return 0;
+    DWORD length = GetShortPathNameW(wide, shortWide, WIDE_PATH_SIZE);
+    const WCHAR *chosen = shortWide;
+    if (length == 0 || length >= WIDE_PATH_SIZE) {
         DWORD attributes = PathAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return 0;
-        value = path;
+        chosen = wide;
     }
+    if (wcsncmp(chosen, L"\\\\?\\", 4) == 0)
+        chosen += 4;
+    char value[MAX_PATH];
+    BOOL lost = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, chosen, -1, value, MAX_PATH, NULL,
+                            &lost) == 0 ||
+        lost)
+        return 0;
     // What to put back: the old value, or none; a system.ini that the write
     // makes goes again (Windows always has one; a test machine may not).
     char iniPath[MAX_PATH];

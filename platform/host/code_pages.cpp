@@ -89,6 +89,10 @@ std::string HostThroughAnsi(const std::string &text) {
     return out;
 }
 
+UINT HostAnsiCodePage() {
+    return ansiCodePage;
+}
+
 void HostSetAnsiCodePage(UINT codePage) {
     if (codePage != 1251 && codePage != 1252) {
         fprintf(stderr, "host stand-in: code page %u is not modelled\n", codePage);

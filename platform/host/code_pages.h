@@ -12,6 +12,9 @@
 // The UTF-16 unit of BYTE in CODE_PAGE (1252 or 1251); false for another code page.
 bool HostDecodeByte(UINT codePage, unsigned char byte, WCHAR &unit);
 
+// The ANSI code page the stand-in models (HostSetAnsiCodePage).
+UINT HostAnsiCodePage();
+
 // A UTF-16 text as Windows-1252 bytes; a unit that code page 1252 lacks
 // becomes '?', as a text the user sees in other letters cannot match.
 std::string HostCp1252FromWide(const WCHAR *text);

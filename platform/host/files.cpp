@@ -652,8 +652,9 @@ BOOL DeleteFileW(LPCWSTR path) {
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR text, int room,
                         LPCSTR defaultChar, BOOL *usedDefault) {
-    (void)codePage;
     (void)flags;
+    // CP_ACP is the ANSI code page the stand-in models; else 1252.
+    UINT page = codePage == CP_ACP ? HostAnsiCodePage() : 1252;
     size_t length = count < 0 ? wcslen(wide) + 1 : (size_t)count;
     if (usedDefault)
         *usedDefault = FALSE;
@@ -664,7 +665,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
         return 0;
     }
     for (size_t i = 0; i < length; i++) {
-        int b = ByteOf(wide[i]);
+        int b = -1;
+        WCHAR unit;
+        for (int c = 0; c < 0x100 && b < 0; c++)
+            if (HostDecodeByte(page, (unsigned char)c, unit) && unit == wide[i])
+                b = c;
         if (b < 0 && usedDefault)
             *usedDefault = TRUE;
         text[i] = b >= 0 ? (char)b : defaultChar ? *defaultChar : '?';

@@ -56,8 +56,10 @@ bool Exists(const std::string &hostPath) {
 
 // --- Short (8.3) names -----------------------------------------------------
 
+// ASCII only: a name with other letters gets an alias, as NTFS makes one
+// for a name that the OEM code page may not hold.
 bool IsShortNameChar(unsigned char c) {
-    return c > 0x20 && !strchr("\"*+,./:;<=>?[\\]|", c);
+    return c > 0x20 && c < 0x80 && !strchr("\"*+,./:;<=>?[\\]|", c);
 }
 
 char Upper(char c) {
@@ -339,6 +341,24 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
         out += part == "." || part == ".." || FitsShortName(part) ? part : ShortAlias(part);
     }
     return CopyOut(out, shortPath, size);
+}
+
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+    std::string narrow = HostCp1252FromWide(longPath);
+    if (narrow.compare(0, 4, "\\\\?\\") == 0)
+        narrow.erase(0, 4);
+    char out[4096];
+    DWORD length = GetShortPathNameA(narrow.c_str(), out, sizeof out);
+    if (length == 0 || length >= sizeof out)
+        return length;
+    if (length >= size)
+        return length + 1;
+    for (DWORD i = 0; i <= length; i++) {
+        WCHAR unit = (unsigned char)out[i];
+        HostDecodeByte(1252, (unsigned char)out[i], unit);
+        shortPath[i] = unit;
+    }
+    return length;
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {

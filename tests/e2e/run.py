@@ -1962,10 +1962,11 @@ def transaction_scenarios() -> List[Scenario]:
                  "program: the in-use message, the older installation stays", **small,
                  setup=plant_older_installation, hold=old_dat,
                  boxes=failed_over_older(in_use(dat_path)), **over_older),
-        # The saver is the first file staged in the data folder.
+        # The older .DAT lies in the data folder: its probe for writing, before
+        # anything is staged, finds that it cannot be replaced.
         Scenario("data_folder_read_only", "the data folder is read-only: the new "
-                 "installation stops at its .SCR, staged there, the older one stays", **small,
-                 setup=read_only_data_folder, boxes=failed_over_older(write_failed(saver_target)),
+                 "installation stops at the older .DAT there, the older one stays", **small,
+                 setup=read_only_data_folder, boxes=failed_over_older(write_failed(dat_path)),
                  **over_older),
         Scenario("disk_full_over_older", "the disk fills up after the .SCR: the older "
                  "installation stays", setup=small_drive_over_older, data_files=big_files,

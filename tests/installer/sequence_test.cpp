@@ -389,3 +389,41 @@ TEST_F(InstallerTest, InstallsFromALongModulePathAndANameOutsideTheAnsiCodePage)
         EXPECT_EQ(HostGetFileStats().openNow, 0);
     }
 }
+
+TEST_F(InstallerTest, TheSaverIsRegisteredByAPathTheAnsiCodePageHolds) {
+    // system.ini is read in the system's code page: K\xF6NIG\x80.SCR is
+    // registered by its short alias under a Russian code page, by its long
+    // name where the code page holds it, and not at all (everything undone)
+    // where neither serves.
+    const std::string notRegistered = "Der Bildschirmschoner K\xF6NIG\x80.SCR konnte nicht "
+                                      "eingetragen werden. Es wurde nichts ver\xE4ndert.";
+    const struct {
+        UINT ansiCodePage;
+        bool shortNames;
+        int exit;
+        std::string registered;
+    } cases[] = {
+        {1251, true, 0, "C:\\WINDOWS\\K_NIG_~1.SCR"},
+        {1252, false, 0, "C:\\WINDOWS\\K\xF6NIG\x80.SCR"},
+        {1251, false, 2, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ansiCodePage);
+        ResetProcess();
+        std::filesystem::remove_all(HostPath("C:\\WINDOWS"));
+        MakeDirectory("C:\\WINDOWS");
+        HostSetAnsiCodePage(c.ansiCodePage);
+        HostFailShortPaths(!c.shortNames);
+        PlaceInstallerW(MakeContents("Titel", {StoredEntry(PatternBytes(10, 1), ".SCR")}),
+                        L"C:\\Downloads\\K\xF6nig\x20AC.exe");
+
+        EXPECT_EQ(RunInstaller(), c.exit);
+
+        EXPECT_EQ(ScreenSaverEntry(), c.registered);
+        if (c.exit == 2) {
+            EXPECT_EQ(HostMessageBoxes().back().text, notRegistered);
+            EXPECT_EQ(FilesUnder("C:\\WINDOWS"), std::vector<std::string>{});
+        }
+        HostFailShortPaths(false);
+    }
+}
