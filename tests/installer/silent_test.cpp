@@ -104,8 +104,8 @@ void OutdatedOpenGL() {
 
 struct SilentCase {
     const char *name;
-    bool olderSaver;              // an older AQUARIUM.SCR in the Windows directory
-    std::function<void()> setup;  // the checks' platform
+    bool olderSaver;                // an older AQUARIUM.SCR in the Windows directory
+    std::function<void()> setup;    // the checks' platform
     std::vector<std::string> asked; // the questions' log lines
     int exitStatus;
 };
@@ -146,9 +146,8 @@ TEST_P(SilentInstall, AnswersTheQuestionWithoutAWindowAndLogsIt) {
               Utf8("Installiert: AQUARIUM.SCR"), Message(kCaption, kCompletion, "OK")})
             expected.push_back(line);
     } else {
-        EXPECT_EQ(FilesUnder("C:\\WINDOWS"),
-                  c.olderSaver ? std::vector<std::string>{"AQUARIUM.SCR"}
-                               : std::vector<std::string>{});
+        EXPECT_EQ(FilesUnder("C:\\WINDOWS"), c.olderSaver ? std::vector<std::string>{"AQUARIUM.SCR"}
+                                                          : std::vector<std::string>{});
         EXPECT_EQ(ScreenSaverEntry(), "");
     }
     expected.push_back("Ende: Status " + std::to_string(c.exitStatus));
@@ -157,20 +156,47 @@ TEST_P(SilentInstall, AnswersTheQuestionWithoutAWindowAndLogsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Questions, SilentInstall,
-    ::testing::Values(
-        SilentCase{"OnlyTheConfirmation", false, nullptr, {}, 0},
-        SilentCase{"OlderSaverIsReplaced", true, nullptr, {Message(kOverwriteCaption, kOverwrite, "Ja")}, 0},
-        SilentCase{"TooLittleSpaceRefuses", false, NoSpace, {Message(kDiskFullCaption, kDiskFull, "Abbrechen")}, 2},
-        SilentCase{"TooLittleSpaceOverAnOlderSaverRefuses", true, NoSpace,
-                   {Message(kOverwriteCaption, kOverwrite, "Ja"), Message(kDiskFullCaption, kDiskFull, "Abbrechen")}, 2},
-        SilentCase{"MissingOpenGLGoesOnWithoutTheDownload", false, NoOpenGL,
-                   {Message("Fehlende Dateien", kMissingOpenGL, "Nein")}, 0},
-        SilentCase{"MissingGluGoesOnWithoutTheDownload", false, NoGlu,
-                   {Message("Fehlende Dateien", kMissingGlu, "Nein")}, 0},
-        SilentCase{"MissingOpenGLAndGlu", false, [] { NoOpenGL(); NoGlu(); },
-                   {Message("Fehlende Dateien", kMissingOpenGL, "Nein"), Message("Fehlende Dateien", kMissingGlu, "Nein")}, 0},
-        SilentCase{"OutdatedOpenGLGoesOn", false, OutdatedOpenGL,
-                   {Message("Veraltete Dateien", kOutdated, "Ja")}, 0}),
+    ::testing::Values(SilentCase{"OnlyTheConfirmation", false, nullptr, {}, 0},
+                      SilentCase{"OlderSaverIsReplaced",
+                                 true,
+                                 nullptr,
+                                 {Message(kOverwriteCaption, kOverwrite, "Ja")},
+                                 0},
+                      SilentCase{"TooLittleSpaceRefuses",
+                                 false,
+                                 NoSpace,
+                                 {Message(kDiskFullCaption, kDiskFull, "Abbrechen")},
+                                 2},
+                      SilentCase{"TooLittleSpaceOverAnOlderSaverRefuses",
+                                 true,
+                                 NoSpace,
+                                 {Message(kOverwriteCaption, kOverwrite, "Ja"),
+                                  Message(kDiskFullCaption, kDiskFull, "Abbrechen")},
+                                 2},
+                      SilentCase{"MissingOpenGLGoesOnWithoutTheDownload",
+                                 false,
+                                 NoOpenGL,
+                                 {Message("Fehlende Dateien", kMissingOpenGL, "Nein")},
+                                 0},
+                      SilentCase{"MissingGluGoesOnWithoutTheDownload",
+                                 false,
+                                 NoGlu,
+                                 {Message("Fehlende Dateien", kMissingGlu, "Nein")},
+                                 0},
+                      SilentCase{"MissingOpenGLAndGlu",
+                                 false,
+                                 [] {
+                                     NoOpenGL();
+                                     NoGlu();
+                                 },
+                                 {Message("Fehlende Dateien", kMissingOpenGL, "Nein"),
+                                  Message("Fehlende Dateien", kMissingGlu, "Nein")},
+                                 0},
+                      SilentCase{"OutdatedOpenGLGoesOn",
+                                 false,
+                                 OutdatedOpenGL,
+                                 {Message("Veraltete Dateien", kOutdated, "Ja")},
+                                 0}),
     [](const ::testing::TestParamInfo<SilentCase> &info) { return std::string(info.param.name); });
 
 } // namespace
@@ -184,8 +210,8 @@ struct CommandLineCase {
 };
 
 TEST(CommandLine, FindsSilentModeAndTheLogAnywhereInAnyCase) {
-    std::wstring longPath = L"C:\\" + std::wstring(256, L'l');  // 259 units: fits
-    std::wstring tooLong = L"C:\\" + std::wstring(257, L'l'); // 260 units: does not
+    std::wstring longPath = L"C:\\" + std::wstring(256, L'l'); // 259 units: fits
+    std::wstring tooLong = L"C:\\" + std::wstring(257, L'l');  // 260 units: does not
     std::wstring withLong = L"a.exe /LOG=" + longPath + L" /S";
     std::wstring withTooLong = L"a.exe /LOG=" + tooLong + L" /S";
     const CommandLineCase cases[] = {
@@ -254,8 +280,8 @@ TEST_P(CancelPaths, EndWithExitStatusOne) {
 
     EXPECT_EQ(HostMessageBoxes().size(), c.boxes);
     EXPECT_TRUE(HostDialogs().empty());
-    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), c.olderSaver ? std::vector<std::string>{"AQUARIUM.SCR"}
-                                                      : std::vector<std::string>{});
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"),
+              c.olderSaver ? std::vector<std::string>{"AQUARIUM.SCR"} : std::vector<std::string>{});
     if (c.olderSaver) {
         EXPECT_EQ(ReadFile(kSaver), older);
     }
