@@ -6,10 +6,12 @@
 #include <string.h>
 
 #include "anchor.h"
+#include "command_line.h"
 #include "format.h"
 #include "names.h"
 #include "placement.h"
 #include "sequence.h"
+#include "silent.h"
 #include "state.h"
 #include "wide_text.h"
 
@@ -130,6 +132,13 @@ int CheckDiskSpace(HINSTANCE instance) {
     char text[sizeof DiskFullText + 2 * sizeof needText];
     snprintf(text, sizeof text, DiskFullText, FormatGrouped((LONG)need, needText),
              FormatGrouped((LONG)freeKilobytes, freeText));
+    // Silent: nobody would see the saver fail to fit, so too little space is
+    // a refusal (exit status 2), not a question.
+    if (SilentMode) {
+        LogMessage(text, DiskFullCaption, IDCANCEL);
+        ExitStatus = 2;
+        return 0;
+    }
     if (ShowMessage(NULL, text, DiskFullCaption, MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
         return 0;
     return 1;

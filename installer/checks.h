@@ -1,5 +1,8 @@
 // Pre-installation checks: each returns 1 to go on and 0 to abort, and has
-// shown its own messages before it returns.
+// shown its own messages before it returns (in silent mode answered by
+// ShowMessage, unseen). An abort leaves ExitStatus alone, which the sequence
+// then makes 1 (cancelled), except CheckDiskSpace's silent refusal of too
+// little space, which sets it to 2.
 #ifndef QMINST_INSTALLER_CHECKS_H
 #define QMINST_INSTALLER_CHECKS_H
 

@@ -1,12 +1,14 @@
 #include "sequence.h"
 
 #include "checks.h"
+#include "command_line.h"
 #include "dialogs.h"
 #include "anchor.h"
 #include "format.h"
 #include "integrity.h"
 #include "names.h"
 #include "placement.h"
+#include "silent.h"
 #include "state.h"
 #include "wide_text.h"
 #include "../res/resource.h"
@@ -198,6 +200,7 @@ static void RunInstallation() {
     // one handle for the whole run.
     char fileName[MAX_PATH];
     OpenOwnFile(InstanceHandle, fileName);
+    LogStep("Installationsdatei %s", fileName);
     PayloadSummary summary;
     int problem = CheckOwnPayload(fileName, &summary);
     memcpy(SaverTitle, summary.Title, PAYLOAD_TITLE_SIZE);
@@ -220,17 +223,31 @@ static void RunInstallation() {
     }
     if (CheckExistingSaver(InstanceHandle) && CheckDiskSpace(InstanceHandle) && CheckOpenGL() &&
         Confirm(caption)) {
-        SetCursor(LoadCursorA(NULL, IDC_WAIT));
-        DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
-        SetCursor(LoadCursorA(NULL, IDC_ARROW));
+        LogStep("Installation von %s", SaverFileName);
+        // Silent: the placement without its dialog, and neither the
+        // information dialog nor the saver's start, which want a user.
+        if (SilentMode) {
+            PlacementResult = InstallEntries(NULL, FailedTarget);
+        } else {
+            SetCursor(LoadCursorA(NULL, IDC_WAIT));
+            DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc,
+                            0);
+            SetCursor(LoadCursorA(NULL, IDC_ARROW));
+        }
 
         if (PlacementResult != PLACEMENT_DONE) {
             ReportPlacementFailure(caption);
         } else {
+            LogStep("Installiert: %s", SaverFileName);
             ReportDataDirectory(caption);
-            DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_INFO), NULL, InfoDlgProc, 0);
-            StartSaver();
+            if (!SilentMode) {
+                DialogBoxParamW(InstanceHandle, MAKEINTRESOURCEW(IDD_INFO), NULL, InfoDlgProc, 0);
+                StartSaver();
+            }
         }
+    } else if (ExitStatus == 0) {
+        // A check's answer that ends the installation, or Abbrechen.
+        ExitStatus = 1;
     }
     if (installation)
         CloseHandle(installation);

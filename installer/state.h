@@ -11,6 +11,6 @@ extern char SaverFileName[MAX_PATH]; // NAME.SCR, upper case, no directory
 extern DWORD TotalBytes;             // installed bytes, summed by CheckDiskSpace
 extern int PlacementResult;          // a PlacementOutcome, left by the progress dialog
 extern char FailedTarget[MAX_PATH];  // the target a failure concerns (empty if none)
-extern int ExitStatus;               // 0, or 2 once a failure message has been shown
+extern int ExitStatus;               // 0 installed, 1 cancelled, 2 failed or refused
 
 #endif

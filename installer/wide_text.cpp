@@ -1,5 +1,8 @@
 #include "wide_text.h"
 
+#include "command_line.h"
+#include "silent.h"
+
 #include <string.h>
 
 #define CODE_PAGE_1252 1252
@@ -22,10 +25,15 @@ WCHAR *WideFromCp1252(const char *text, WCHAR *wide) {
 }
 
 int ShowMessage(HWND owner, const char *text, const char *caption, UINT type) {
-    WCHAR wideText[WIDE_TEXT_SIZE];
-    WCHAR wideCaption[WIDE_TEXT_SIZE];
-    return MessageBoxW(owner, WideFromCp1252(text, wideText),
-                       caption ? WideFromCp1252(caption, wideCaption) : NULL, type);
+    int answer = SilentAnswer(type);
+    if (!SilentMode) {
+        WCHAR wideText[WIDE_TEXT_SIZE];
+        WCHAR wideCaption[WIDE_TEXT_SIZE];
+        answer = MessageBoxW(owner, WideFromCp1252(text, wideText),
+                             caption ? WideFromCp1252(caption, wideCaption) : NULL, type);
+    }
+    LogMessage(text, caption, answer);
+    return answer;
 }
 
 BOOL SetTextCp1252(HWND window, const char *text) {

@@ -22,7 +22,9 @@
 WCHAR *WideFromCp1252(const char *text, WCHAR *wide);
 
 // MessageBoxA for Windows-1252 texts, by MessageBoxW: the same answer. A null
-// CAPTION stays null (the system's "Error").
+// CAPTION stays null (the system's "Error"). In silent mode nothing is shown
+// and the answer is SilentAnswer's (silent.h). Either way the text, caption
+// and answer go to the log (LogMessage).
 int ShowMessage(HWND owner, const char *text, const char *caption, UINT type);
 
 // SetWindowTextA and SetDlgItemTextA for Windows-1252 texts, by the W calls.

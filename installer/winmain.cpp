@@ -1,11 +1,17 @@
 #include <windows.h>
 
 #include "../res/resource.h"
+#include "command_line.h"
 #include "sequence.h"
+#include "silent.h"
 #include "state.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+    // Read wide and whole: COMMANDLINE is in the ANSI code page, where a log
+    // path's letters outside it are lost.
     (void)commandLine;
+    ReadCommandLine(GetCommandLineW());
+    OpenLog();
     if (previous == NULL) {
         WNDCLASSA windowClass;
         windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -35,5 +41,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    CloseLog((int)msg.wParam);
     return (int)msg.wParam;
 }

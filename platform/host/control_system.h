@@ -62,6 +62,10 @@ int HostLocalBlocksInUse();
 const std::vector<std::string> &HostEffectLog();
 void HostLogEffect(const std::string &line);
 
+// What GetCommandLineW gives: default "C:\Downloads\Aquarium.exe" in quotes
+// and no argument.
+void HostSetCommandLine(const std::wstring &line);
+
 // Also forgets the named mutexes (CreateMutexA) and the last error, and
 // clears the faults of this header.
 void HostResetSystem();

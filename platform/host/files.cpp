@@ -650,12 +650,59 @@ BOOL DeleteFileW(LPCWSTR path) {
     return TRUE;
 }
 
+// UTF-8 of COUNT UTF-16 units; an unpaired surrogate becomes U+FFFD, as
+// Windows makes it.
+static std::string Utf8FromUtf16(const WCHAR *wide, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t code = wide[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            i++;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += (char)code;
+        } else if (code < 0x800) {
+            out += (char)(0xC0 | (code >> 6));
+            out += (char)(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += (char)(0xE0 | (code >> 12));
+            out += (char)(0x80 | ((code >> 6) & 0x3F));
+            out += (char)(0x80 | (code & 0x3F));
+        } else {
+            out += (char)(0xF0 | (code >> 18));
+            out += (char)(0x80 | ((code >> 12) & 0x3F));
+            out += (char)(0x80 | ((code >> 6) & 0x3F));
+            out += (char)(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR text, int room,
                         LPCSTR defaultChar, BOOL *usedDefault) {
     (void)flags;
     // CP_ACP is the ANSI code page the stand-in models; else 1252.
     UINT page = codePage == CP_ACP ? HostAnsiCodePage() : 1252;
     size_t length = count < 0 ? wcslen(wide) + 1 : (size_t)count;
+    if (codePage == CP_UTF8) {
+        if (defaultChar || usedDefault) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::string bytes = Utf8FromUtf16(wide, length);
+        if (room == 0)
+            return (int)bytes.size();
+        if ((size_t)room < bytes.size()) {
+            SetLastError(122);
+            return 0;
+        }
+        memcpy(text, bytes.data(), bytes.size());
+        return (int)bytes.size();
+    }
     if (usedDefault)
         *usedDefault = FALSE;
     if (room == 0)

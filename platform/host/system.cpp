@@ -24,6 +24,8 @@ const char *const kDefaultWindowsDirectory = "C:\\WINDOWS";
 
 std::string windowsDirectory = kDefaultWindowsDirectory;
 std::string systemDirectory; // empty: <windows>\SYSTEM
+const wchar_t *const kDefaultCommandLine = L"\"C:\\Downloads\\Aquarium.exe\"";
+std::wstring commandLine = kDefaultCommandLine;
 std::vector<HostSystemParameter> parameterCalls;
 bool screenSaverActive = false;
 std::vector<HostProgramStart> programStarts;
@@ -221,7 +223,16 @@ void HostLogEffect(const std::string &line) {
     effects.push_back(line);
 }
 
+void HostSetCommandLine(const std::wstring &line) {
+    commandLine = line;
+}
+
+LPWSTR GetCommandLineW(void) {
+    return &commandLine[0];
+}
+
 void HostResetSystem() {
+    commandLine = kDefaultCommandLine;
     windowsDirectory = kDefaultWindowsDirectory;
     systemDirectory.clear();
     parameterCalls.clear();

@@ -132,6 +132,7 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 #define OPEN_EXISTING 3
 #define DUPLICATE_SAME_ACCESS 0x00000002
 #define CP_ACP 0
+#define CP_UTF8 65001
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile);
@@ -145,9 +146,13 @@ DWORD GetFileAttributesW(LPCWSTR path);
 BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
-// Code page 1252 only; DEFAULTCHAR (or '?') for a character it cannot hold.
+// Code page 1252, DEFAULTCHAR (or '?') for a character it cannot hold; or
+// CP_UTF8, which holds every one and, as on Windows, takes neither
+// DEFAULTCHAR nor USEDDEFAULT (ERROR_INVALID_PARAMETER).
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR text, int room,
                         LPCSTR defaultChar, BOOL *usedDefault);
+// The whole command line, program name first (HostSetCommandLine).
+LPWSTR GetCommandLineW(void);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 // Code pages 1252 and 1251 only, flags 0.

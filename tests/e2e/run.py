@@ -562,6 +562,11 @@ class Scenario:
     # A first run of the installer is killed at this point of its placement;
     # then the scenario's run of the same installer follows.
     kill: Optional["KillPoint"] = None
+    # The words after the installer's name on its command line.
+    arguments: Optional[Callable[["Run"], List[str]]] = None
+    # Started with /S: no window at all may be seen; an installation has no
+    # information dialog and does not start the saver.
+    silent: bool = False
 
 
 class Run:
@@ -717,9 +722,12 @@ class Run:
                           windows_path(self.out / "script.txt"),
                           windows_path(self.out / "log.txt"), windows_path(self.out),
                           self.installer_dos, str(INSTALLER_TIMEOUT)]
+                if self.s.arguments:
+                    driver += self.s.arguments(self)
                 if self.s.kill:
                     self.run_killed(env, log)
-                self.write_script(self.out / "script.txt", self.s.boxes(self), self.s.installs)
+                self.write_script(self.out / "script.txt", self.s.boxes(self),
+                          self.s.installs and not self.s.silent)
                 if self.s.second or self.s.meanwhile:
                     self.run_second_meanwhile(driver, env, log)
                 else:
@@ -925,9 +933,12 @@ class Run:
             shown = log.exit if not (log.exit or "").isdigit() else "%s (0x%X)" % (
                 log.exit, int(log.exit))
             self.problem("exit status %s, expected %d" % (shown, self.s.exit_status))
+        if self.s.silent and log.windows:
+            self.problem("windows seen although silent: %r" % [w.caption for w in log.windows])
         boxes = self.s.boxes(self)
         answered = [w for w in log.windows if w.buttons]
-        expected_count = len(boxes) + (1 if self.s.installs else 0)
+        info = self.s.installs and not self.s.silent
+        expected_count = len(boxes) + (1 if info else 0)
         if len(answered) != expected_count:
             self.problem("%d windows with buttons, expected %d: %s" % (
                 len(answered), expected_count, [w.caption for w in answered]))
@@ -945,7 +956,7 @@ class Run:
                 self.problem("%s: buttons %r, expected %r" % (where, window.buttons, buttons))
             if window.icon != box.icon:
                 self.problem("%s: icon %r, expected %r" % (where, window.icon, box.icon))
-        if self.s.installs and len(answered) == expected_count:
+        if info and len(answered) == expected_count:
             self.check_info(answered[-1])
         passive = [w for w in log.windows if not w.buttons]
         if self.s.progress_seen and not passive:
@@ -1035,7 +1046,10 @@ class Run:
             self.problem("ScreenSaveActive is not \"1\" in user.reg")
         started = self.prefix / "drive_c" / "saver-started.txt"
         lines = started.read_bytes().splitlines() if started.exists() else []
-        if len(lines) != 1:
+        if self.s.silent:
+            if lines:
+                self.problem("the installed screen saver started although silent")
+        elif len(lines) != 1:
             self.problem("the installed screen saver started %d times, expected once"
                          % len(lines))
         else:
@@ -1844,6 +1858,36 @@ def kill_files(run: Run) -> List[Tuple[str, bytes]]:
         ("f%d.BIN" % i, rand(200 + i, 8192)) for i in range(600)]
 
 
+# The installer's log of /LOG=FILE, in the run's out directory.
+INSTALL_LOG = "install.log"
+
+
+def silent_arguments(run: Run) -> List[str]:
+    return ["/s", "/LOG=" + windows_path(run.out / INSTALL_LOG)]
+
+
+def log_message(box: Box, answer: str) -> bytes:
+    """A message's log line, in UTF-8: its line breaks as one blank."""
+    text = re.sub(r"[\r\n]+", " ", box.text.decode("cp1252"))
+    return ('Meldung "%s": %s -> %s' % (box.caption.decode("cp1252"), text, answer)).encode()
+
+
+def install_log(lines: Callable[[Run], List[bytes]]) -> Callable[[Run], None]:
+    """The log holds exactly LINES, each ending in CR LF."""
+    def check(run: Run):
+        path = run.out / INSTALL_LOG
+        if not path.is_file():
+            run.problem("no log %s" % path)
+            return
+        found = path.read_bytes().split(b"\r\n")
+        if found[-1] != b"":
+            run.problem("the log's last line has no CR LF: %r" % found[-1])
+        want = lines(run)
+        if found[:-1] != want:
+            run.problem("log lines\n  %r\nexpected\n  %r" % (found[:-1], want))
+    return check
+
+
 def nothing_left(run: Run):
     """No staged or kept file of any target is left."""
     left = [p for t in run.expected_targets() for p in (staged_path(run, t), kept_path(run, t))
@@ -1874,38 +1918,38 @@ def scenarios(a: str) -> List[Scenario]:
                  first_number=9500, data_files=many_files, installs=True, progress_seen=True,
                  boxes=lambda r: r.installed_boxes()),
         Scenario("cancel", "the confirmation answered with Abbrechen", **small,
-                 boxes=lambda r: [r.confirmation("Abbrechen")]),
+                 exit_status=1, boxes=lambda r: [r.confirmation("Abbrechen")]),
         Scenario("overwrite_no", "the overwrite question answered with Nein, then the rename hint", **small,
-                 setup=plant_old_saver, boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
+                 setup=plant_old_saver, exit_status=1, boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
                  extra_check=old_saver_untouched),
         Scenario("overwrite_yes", "the overwrite question answered with Ja: installed over the old file",
                  **small, setup=plant_old_saver, installs=True,
                  boxes=lambda r: [overwrite_box(r, "Ja")] + r.installed_boxes()),
         Scenario("opengl_missing", "no OPENGL32.DLL: its question answered with Abbrechen", **small,
-                 overrides="opengl32=d", boxes=lambda r: [missing_opengl_box(a, "Abbrechen")]),
+                 overrides="opengl32=d", exit_status=1, boxes=lambda r: [missing_opengl_box(a, "Abbrechen")]),
         Scenario("opengl_missing_go_on", "no OPENGL32.DLL, so GLU32.DLL does not load "
                  "either: Nein to the question about it, then Abbrechen to the one about GLU32.DLL", **small, overrides="opengl32=d",
-                 boxes=lambda r: [missing_opengl_box(a, "Nein"), missing_glu_box(a, "Abbrechen")]),
+                 exit_status=1, boxes=lambda r: [missing_opengl_box(a, "Nein"), missing_glu_box(a, "Abbrechen")]),
         Scenario("glu_missing", "no GLU32.DLL: Nein to its question goes on to the confirmation",
                  **small, overrides="glu32=d",
-                 boxes=lambda r: [missing_glu_box(a, "Nein"), r.confirmation("Abbrechen")]),
+                 exit_status=1, boxes=lambda r: [missing_glu_box(a, "Nein"), r.confirmation("Abbrechen")]),
         Scenario("glu_missing_cancel", "no GLU32.DLL: its question answered with Abbrechen", **small,
-                 overrides="glu32=d", boxes=lambda r: [missing_glu_box(a, "Abbrechen")]),
+                 overrides="glu32=d", exit_status=1, boxes=lambda r: [missing_glu_box(a, "Abbrechen")]),
         Scenario("opengl_outdated_no", "OPENGL32.DLL without glGenTextures: Nein to the outdated question",
                  **small, overrides="opengl32=n", setup=outdated_opengl,
-                 boxes=lambda r: [outdated_box("Nein")]),
+                 exit_status=1, boxes=lambda r: [outdated_box("Nein")]),
         Scenario("opengl_outdated_yes", "OPENGL32.DLL without glGenTextures: Ja to the outdated question goes "
                  "on to the confirmation", **small, overrides="opengl32=n",
                  setup=outdated_opengl,
-                 boxes=lambda r: [outdated_box("Ja"), r.confirmation("Abbrechen")]),
+                 exit_status=1, boxes=lambda r: [outdated_box("Ja"), r.confirmation("Abbrechen")]),
         Scenario("planted_dll", "an OPENGL32.DLL beside the installer is not loaded",
                  **small, overrides="opengl32=n,b", setup=plant_opengl,
-                 boxes=lambda r: [r.confirmation("Abbrechen")],
+                 exit_status=1, boxes=lambda r: [r.confirmation("Abbrechen")],
                  extra_check=planted_not_loaded),
         Scenario("disk_full", "a payload larger than the free space of C:: the disk-full "
                  "question answered with Abbrechen",
                  setup=small_drive, data_files=big_files,
-                 boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
+                 exit_status=1, boxes=lambda r: [disk_full_box(r, "Abbrechen")], extra_check=free_space_unchanged),
         Scenario("disk_full_go_on", "a payload larger than the free space of C:, the "
                  "installation goes on: stops at the file that does not fit, and nothing of it "
                  "stays", setup=small_drive, data_files=big_files, exit_status=2, undone=True,
@@ -1935,7 +1979,7 @@ def scenarios(a: str) -> List[Scenario]:
         Scenario("several_dots", "Mein.Schoner.v2.exe asks about MEIN.SCR, the file it "
                  "would write: Nein, then the rename hint", installer="Mein.Schoner.v2.exe",
                  **small, setup=plant_old_saver,
-                 boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
+                 exit_status=1, boxes=lambda r: [overwrite_box(r, "Nein"), rename_box(r)],
                  extra_check=old_saver_untouched),
         Scenario("second_instance", "a second Aquarium.exe with other data, started while "
                  "the first waits at its confirmation, ends without writing", **small,
@@ -2062,6 +2106,24 @@ def transaction_scenarios() -> List[Scenario]:
             data_files=kill_files, setup=plant_older_installation, kill=point, installs=True,
             boxes=lambda r: ([overwrite_box(r, "Ja")] if r.saver_present else []) +
             r.installed_boxes()))
+    # Silent mode: every question answered without a window, and the log.
+    table += [
+        Scenario("silent_over_older", "/s over an older saver of the same name: replaced "
+                 "without a window, the log in UTF-8", **small, setup=plant_old_saver,
+                 arguments=silent_arguments, silent=True, installs=True, boxes=lambda r: [],
+                 extra_check=install_log(lambda r: [
+                     b"Installationsdatei Aquarium.exe", log_message(overwrite_box(r, ""), "Ja"),
+                     log_message(r.confirmation(""), "OK"), b"Installation von AQUARIUM.SCR",
+                     b"Installiert: AQUARIUM.SCR", log_message(r.completion(), "OK"),
+                     b"Ende: Status 0"])),
+        Scenario("silent_disk_full", "/s with a payload larger than the free space of C:: "
+                 "refused with exit status 2 without a window, the log says why",
+                 setup=small_drive, data_files=big_files, arguments=silent_arguments,
+                 silent=True, exit_status=2, boxes=lambda r: [],
+                 extra_check=lambda r: (free_space_unchanged(r), install_log(lambda r: [
+                     b"Installationsdatei Aquarium.exe",
+                     log_message(disk_full_box(r, ""), "Abbrechen"), b"Ende: Status 2"])(r))),
+    ]
     return table
 
 

@@ -308,7 +308,7 @@ TEST_F(InstallerFailures, AnInterruptedRunsLeftoversArePutRightFirst) {
     // the original back before it replaces it.
     HostQueueMessageBoxAnswer(IDYES);
     HostQueueMessageBoxAnswer(IDCANCEL);
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(ReadFile(kKeptSaver), kOldSaver);
 
     ResetProcess();

@@ -146,7 +146,7 @@ TEST_F(InstallerTest, CancelledConfirmationWritesNothing) {
     PlaceInstaller(ThreeStoredEntries());
     HostQueueMessageBoxAnswer(IDCANCEL);
 
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
 
     ASSERT_EQ(HostMessageBoxes().size(), 1u);
     EXPECT_EQ(HostMessageBoxes()[0].flags, 0x41u);

@@ -1,7 +1,8 @@
-// e2e-driver SCRIPT LOG OUTDIR INSTALLER.EXE [TIMEOUT_SECONDS]
+// e2e-driver SCRIPT LOG OUTDIR INSTALLER.EXE [TIMEOUT_SECONDS [ARGUMENT...]]
 // e2e-driver --load DLL    loads DLL by its path (exit 0) or says why not (exit 1)
 //
-// Starts the installer, records every visible top-level window of its process
+// Starts the installer (with the ARGUMENTs after its quoted name, each quoted
+// when it holds a blank), records every visible top-level window of its process
 // (caption, controls, rectangle, a 24-bit BMP of its screen area in OUTDIR) and
 // answers the windows that carry buttons from SCRIPT, one line per window, in
 // order. Texts are read by the W calls and logged as Windows-1252 bytes, so
@@ -460,7 +461,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc < 5) {
-        fprintf(stderr, "usage: e2e-driver SCRIPT LOG OUTDIR INSTALLER.EXE [TIMEOUT_SECONDS]\n");
+        fprintf(stderr, "usage: e2e-driver SCRIPT LOG OUTDIR INSTALLER.EXE [TIMEOUT_SECONDS "
+                        "[ARGUMENT...]]\n");
         return 2;
     }
     std::vector<ScriptLine> script;
@@ -487,6 +489,11 @@ int main(int argc, char **argv) {
     std::wstring installer = wideArgs[4];
     std::wstring directory = installer.substr(0, installer.find_last_of(L'\\') + 1);
     std::wstring commandLine = L"\"" + installer + L"\"";
+    for (int i = 6; i < wideCount; i++) {
+        std::wstring argument = wideArgs[i];
+        bool blank = argument.find(L' ') != std::wstring::npos;
+        commandLine += blank ? L" \"" + argument + L"\"" : L" " + argument;
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
