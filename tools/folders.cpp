@@ -205,6 +205,12 @@ bool Folder::IsFile(const std::string &name, uint64_t volume, uint64_t index) co
 
 void RemoveEmptyMadeFolders() {
     RemoveMadeFolders();
+    // Forgotten before their descriptors close, so that a signal handler never
+    // reaches a closed one.
+    int n = MadeCount.exchange(0);
+    for (int i = 0; i < n; i++)
+        if (MadeFolders[i].parent != AT_FDCWD && MadeFolders[i].parent != -1)
+            close(MadeFolders[i].parent);
 }
 
 std::string NewFile::Create(const Folder &folder, const std::string &name, NewFile &out) {

@@ -62,7 +62,9 @@ class Folder {
 };
 
 // Removes the folders that OpenTop and OpenChild made in this run and that
-// are empty now, the deepest first; a folder that holds anything stays.
+// are empty now, the deepest first; a folder that holds anything stays. Then
+// forgets them all, so that a later run in the same process (the reading
+// fuzzer runs extract again and again) has the whole table of made folders.
 void RemoveEmptyMadeFolders();
 
 // The most temporary files live at once; extract sizes its batches of work

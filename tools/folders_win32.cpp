@@ -294,6 +294,10 @@ std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) c
 void RemoveEmptyMadeFolders() {
     std::lock_guard<std::mutex> held(Lock);
     RemoveMadeFolders();
+    for (const MadeFolder &m : MadeFolders)
+        if (m.parent)
+            CloseHandle(m.parent);
+    MadeFolders.clear();
 }
 
 std::string NewFile::Create(const Folder &folder, const std::string &name, NewFile &out) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes qminst's man page from its own help: help2man over `qminst --help`,
 with a COMMANDS section holding each command's `--help` (every argument and
-option), so the page says what the program says and nothing else.
+option) and an EXIT STATUS section made of the help's exit codes, so the page
+says what the program says; FILES, EXAMPLES and SEE ALSO are written here.
 
     man_page.py QMINST HELP2MAN OUT.1
 """
@@ -100,6 +101,50 @@ def page_date_environment():
     return env
 
 
+def exit_status(top):
+    """The EXIT STATUS section: each code of the help's "Exit codes:" line as an item."""
+    line = next(l for l in top.splitlines() if l.startswith("Exit codes: "))
+    out = ["[EXIT STATUS]"]
+    for part in line[len("Exit codes: "):].rstrip(".").split("; "):
+        code, _, meaning = part.partition(" ")
+        out.extend([".TP", "\\fB%s\\fR" % code, roff(meaning[:1].upper() + meaning[1:] + ".")])
+    return out
+
+
+# Where pack looks for the stub (its --stub option's default), the examples
+# (those of the README, which a test runs) and the programs an author uses
+# beside qminst.
+FILES = [
+    "[FILES]",
+    ".TP",
+    "\\fIqminst\\-stub.exe\\fR",
+    "The installer stub that \\fBqminst pack\\fR writes in front of the payload: the one in "
+    "the folder of the qminst program (a build tree), else "
+    "\\fI../share/qminst/qminst\\-stub.exe\\fR from that folder (an installation). "
+    "\\fB\\-\\-stub\\fR names another.",
+]
+EXAMPLES = [
+    "[EXAMPLES]",
+    "Pack a screen saver, its main data file and a further file, then read the result:",
+    ".PP",
+    ".nf",
+    ".RS",
+    "qminst pack \\-o Aquarium.exe \\-\\-title Aquarium AQUARIUM.SCR Aquarium.DAT TUNE.MID",
+    "qminst list Aquarium.exe",
+    "qminst list \\-\\-json Aquarium.exe",
+    "qminst test Aquarium.exe",
+    "qminst extract Aquarium.exe \\-d out",
+    "qminst extract \\-p Aquarium.exe 1 > Aquarium.DAT",
+    ".RE",
+    ".fi",
+]
+SEE_ALSO = [
+    "[SEE ALSO]",
+    ".BR wine (1),",
+    ".BR osslsigncode (1)",
+]
+
+
 def main():
     qminst, help2man, out = sys.argv[1:4]
     top = help_text(qminst)
@@ -107,6 +152,7 @@ def main():
     section = ["[COMMANDS]"]
     for command in commands(top):
         section += command_section(command, help_text(qminst, command))
+    section += exit_status(top) + FILES + EXAMPLES + SEE_ALSO
     with tempfile.NamedTemporaryFile("w", suffix=".h2m") as include:
         include.write("\n".join(section) + "\n")
         include.flush()

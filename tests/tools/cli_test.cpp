@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -196,6 +197,33 @@ TEST_F(Cli, ManPageHoldsEveryOptionOfEveryCommand) {
             EXPECT_TRUE(words.count(option))
                 << "qminst " << name << " " << option << " is not in its part of the page";
     }
+}
+
+// The sections a reader of a man page looks for, in the order of help2man's
+// pages: each there once, in this order, with text of its own.
+TEST_F(Cli, ManPageHasTheSectionsOfAManPage) {
+    std::string page = Slurp(QMINST_MAN_PAGE);
+    const char *sections[] = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "COMMANDS",
+                              "EXIT STATUS", "FILES",    "EXAMPLES",    "SEE ALSO"};
+    size_t last = 0;
+    for (const char *name : sections) {
+        std::string quoted = strchr(name, ' ') ? "\"" + std::string(name) + "\"" : name;
+        std::string heading = "\n.SH " + quoted + "\n";
+        size_t at = page.find(heading);
+        ASSERT_NE(at, std::string::npos) << name << " is not a section of the page:\n" << page;
+        EXPECT_EQ(page.find(heading, at + 1), std::string::npos) << name << " twice";
+        EXPECT_GT(at, last) << name << " out of order";
+        size_t body = at + heading.size();
+        EXPECT_NE(page.compare(body, 4, ".SH "), 0) << name << " is empty";
+        last = at;
+    }
+    // Each exit code of the help is an item of EXIT STATUS.
+    size_t status = page.find("\n.SH \"EXIT STATUS\"\n");
+    std::string part = page.substr(status, page.find("\n.SH ", status + 1) - status);
+    for (const char *code : {"0", "1", "2"})
+        EXPECT_NE(part.find(".TP\n\\fB" + std::string(code) + "\\fR\n"), std::string::npos)
+            << "exit code " << code << " is not in EXIT STATUS:\n"
+            << part;
 }
 
 } // namespace
