@@ -451,23 +451,26 @@ static int RegisterSaver() {
                             &lost) == 0 ||
         lost)
         return 0;
-    // What to put back: the old value, or none; a system.ini that the write
-    // makes goes again (Windows always has one; a test machine may not).
+    // What to put back: the old value, or none, always through the profile
+    // calls: Windows maps this value to the user's registry (the
+    // IniFileMapping key), where a look at the file would miss it. A
+    // system.ini that the write made goes again (Windows always has one; a
+    // test machine may not; where the value is mapped, none is made).
     char iniPath[MAX_PATH];
-    int iniExisted = WindowsDirectory(iniPath) && AppendBackslash(iniPath) &&
-                     AppendPath(iniPath, "system.ini") && PathExists(iniPath);
+    int iniNamed =
+        WindowsDirectory(iniPath) && AppendBackslash(iniPath) && AppendPath(iniPath, "system.ini");
+    int iniExisted = iniNamed && PathExists(iniPath);
     char oldValue[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", NoSaverEntry, oldValue, MAX_PATH,
                              "system.ini");
     if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", value, "system.ini"))
         return 0;
     if (!SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, NULL, SPIF_UPDATEINIFILE)) {
-        if (!iniExisted)
+        WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
+                                   strcmp(oldValue, NoSaverEntry) == 0 ? NULL : oldValue,
+                                   "system.ini");
+        if (iniNamed && !iniExisted && PathExists(iniPath))
             DeletePath(iniPath);
-        else
-            WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
-                                       strcmp(oldValue, NoSaverEntry) == 0 ? NULL : oldValue,
-                                       "system.ini");
         return 0;
     }
     return 1;

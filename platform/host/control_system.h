@@ -30,6 +30,14 @@ void HostFailShortPaths(bool fail);
 // While set, WritePrivateProfileStringA fails and writes nothing. A profile
 // file that is read-only (chmod u-w) is not written either.
 void HostFailProfileWrites(bool fail);
+// While set, system.ini's [boot] SCRNSAVE.EXE is mapped to the user's
+// registry, as the IniFileMapping key maps it on Windows (to
+// HKCU\Control Panel\Desktop): the profile calls read and write that one
+// value in a store of its own, never in the file, so they make no
+// system.ini for it and a read-only one does not stop them.
+// HostMappedSaverEntry is that value, empty while it is missing.
+void HostMapSaverEntry(bool mapped);
+std::string HostMappedSaverEntry();
 // While set, SystemParametersInfoA fails and changes nothing (the call is
 // still recorded in HostSystemParameterCalls).
 void HostFailSystemParameters(bool fail);

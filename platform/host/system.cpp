@@ -41,6 +41,9 @@ std::map<HANDLE, std::string> mutexHandles;
 uintptr_t nextHandle = 0x40000000;
 bool profileWritesFail = false;
 bool systemParametersFail = false;
+bool saverEntryMapped = false;
+bool mappedSaverPresent = false;
+std::string mappedSaver;
 
 // Copies TEXT the way the directory queries do: its length on success, the
 // size needed (terminator included) when the buffer is too small.
@@ -179,6 +182,17 @@ bool FindSection(const std::vector<std::string> &lines, const char *section, siz
     return false;
 }
 
+// The one value HostMapSaverEntry maps: [boot] SCRNSAVE.EXE of a profile
+// file named system.ini (the mapping goes by the file's name alone).
+bool IsMappedSaverEntry(LPCSTR section, LPCSTR key, LPCSTR file) {
+    if (!saverEntryMapped || !section || !key || !file)
+        return false;
+    const char *name = strrchr(file, '\\');
+    name = name ? name + 1 : file;
+    return strcasecmp(name, "system.ini") == 0 && strcasecmp(section, "boot") == 0 &&
+           strcasecmp(key, "SCRNSAVE.EXE") == 0;
+}
+
 } // namespace
 
 void HostSetWindowsDirectory(const std::string &path) {
@@ -246,6 +260,9 @@ void HostResetSystem() {
     mutexHandles.clear();
     profileWritesFail = false;
     systemParametersFail = false;
+    saverEntryMapped = false;
+    mappedSaverPresent = false;
+    mappedSaver.clear();
 }
 
 void HostForgetMutexes() {
@@ -255,6 +272,14 @@ void HostForgetMutexes() {
 
 void HostFailProfileWrites(bool fail) {
     profileWritesFail = fail;
+}
+
+void HostMapSaverEntry(bool mapped) {
+    saverEntryMapped = mapped;
+}
+
+std::string HostMappedSaverEntry() {
+    return mappedSaverPresent ? mappedSaver : std::string();
 }
 
 void HostFailSystemParameters(bool fail) {
@@ -374,6 +399,17 @@ DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     HostStep();
+    if (IsMappedSaverEntry(section, key, file)) {
+        if (profileWritesFail) {
+            lastError = ERROR_ACCESS_DENIED;
+            return FALSE;
+        }
+        mappedSaverPresent = value != nullptr;
+        mappedSaver = value ? value : "";
+        HostLogEffect(std::string("ini ") + section + " " + key +
+                      (value ? std::string("=") + value : std::string()));
+        return TRUE;
+    }
     std::string host;
     struct stat st;
     bool readOnly = false;
@@ -435,9 +471,12 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPST
     std::string result = fallback ? fallback : "";
     size_t last = result.find_last_not_of(' ');
     result.erase(last == std::string::npos ? 0 : last + 1);
+    bool mapped = IsMappedSaverEntry(section, key, file);
+    if (mapped && mappedSaverPresent)
+        result = mappedSaver;
     std::string host;
     std::vector<std::string> lines;
-    if (ResolveProfile(file, host))
+    if (!mapped && ResolveProfile(file, host))
         lines = ReadLines(host);
     size_t begin = 0, end = 0;
     if (section && key && FindSection(lines, section, begin, end)) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 using Files = std::vector<std::string>;
 
@@ -261,6 +262,47 @@ TEST_F(InstallerTest, PlacementRegistersTheShortPathElseTheLongPathOfTheInstalle
         EXPECT_EQ(ScreenSaverEntry(), c.entry);
     }
     EXPECT_EQ(HostSystemParameterCalls().size(), 2u);
+}
+
+TEST_F(InstallerTest, PlacementRegistersThroughTheMappingThatWindowsHas) {
+    // Windows keeps system.ini's [boot] SCRNSAVE.EXE in the user's registry:
+    // the registration and its undo go through the profile calls alone, so
+    // no system.ini is made for it, and a failed switch puts the older value
+    // back (or none) there too, whether a system.ini exists or not.
+    const struct {
+        const char *what;
+        bool iniFile;
+        const char *older; // the mapped value before, empty for none
+        bool switchFails;
+    } cases[] = {{"registered, no system.ini", false, "", false},
+                 {"registered over an older saver", true, "C:\\WINDOWS\\OLD.SCR", false},
+                 {"switch fails, no older saver", false, "", true},
+                 {"switch fails, older saver, no system.ini", false, "C:\\WINDOWS\\OLD.SCR", true},
+                 {"switch fails, older saver, system.ini", true, "C:\\WINDOWS\\OLD.SCR", true}};
+    const std::vector<uint8_t> ini = {'[', 'b', 'o', 'o', 't', ']', '\r', '\n'};
+    PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HostPath("C:\\WINDOWS"));
+        MakeDirectory("C:\\WINDOWS");
+        if (c.iniFile)
+            WriteFile("C:\\WINDOWS\\system.ini", ini);
+        HostMapSaverEntry(true);
+        if (c.older[0])
+            WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", c.older, "system.ini");
+        HostFailSystemParameters(c.switchFails);
+
+        EXPECT_EQ(RunPlacement(), 1);
+        HostFailSystemParameters(false);
+
+        EXPECT_EQ(PlacementResult, c.switchFails ? PLACEMENT_NOT_REGISTERED : PLACEMENT_DONE);
+        EXPECT_EQ(HostMappedSaverEntry(), c.switchFails ? c.older : kSaver);
+        EXPECT_EQ(Exists("C:\\WINDOWS\\system.ini"), c.iniFile);
+        if (c.iniFile) {
+            EXPECT_EQ(ReadFile("C:\\WINDOWS\\system.ini"), ini);
+        }
+        HostResetSystem();
+    }
 }
 
 TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
