@@ -7,9 +7,9 @@
 //   /c[:HWND]     the settings box; no argument at all means /c as well
 //   /a            password change: nothing to do
 //
-// Settings come from the installed data file, the first *.DAT in
-// <Windows directory>\BRANOVIK\QUELLMAR\<own file name without extension>,
-// and from defaults when there is none. The data file is text, one setting a
+// Settings come from the installed main data file, found as the README's
+// authors' guide says (SaverBaseName, DataDirectory), and from defaults when
+// there is none. The data file is text, one setting a
 // line, "key value...", separated by blanks; ';' starts a comment line,
 // unknown keys and malformed lines are passed over, CR LF or LF end lines:
 //   top R G B       water colour at the top (0-255 each)
@@ -17,8 +17,8 @@
 //   fish N          number of fish, 0-40
 //   bubbles N       number of bubbles, 0-200
 //   speed N         1 (slow) to 10 (fast)
-//   music N         1: play the first *.MID of the data directory in a
-//                   loop while the saver runs full screen; 0: silence
+//   music N         1: play the tune, the first further file (FILE0002.MID),
+//                   in a loop while the saver runs full screen; 0: silence
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -35,6 +35,9 @@
 // the window's own appearance: neither ends the saver.
 #define MOUSE_SLACK 4
 #define MOUSE_MOVES_IGNORED 2
+// The file number of the first further data file, as the demo is packed
+// (qminst pack --first-number, 2 by default): the tune is FILE0002.MID.
+#define FIRST_FILE_NUMBER 2
 
 enum RunMode { ModeSettings, ModeSaver, ModePreview, ModeNothing };
 
@@ -142,28 +145,46 @@ static int FindFirstMatch(const char *pattern, char *found) {
     return 1;
 }
 
-// <Windows directory>\BRANOVIK\QUELLMAR\<own name without extension>\ into DIR.
-static int DataDirectory(char *dir) {
+// The saver's base name: its long file name without the part from its last
+// '.'. The system starts a saver by the path registered for it, which is the
+// short one (AQUA~EYJ.SCR for AQUARIUM (2).SCR) when the name is not 8.3, so
+// the module path is taken in its long form.
+static int SaverBaseName(char *base) {
     char module[MAX_PATH];
-    if (!GetModuleFileNameA(NULL, module, MAX_PATH))
+    char longPath[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
         return 0;
-    char *name = strrchr(module, '\\');
-    name = name ? name + 1 : module;
-    char *dot = strrchr(name, '.');
+    DWORD longLength = GetLongPathNameA(module, longPath, MAX_PATH);
+    const char *path = longLength > 0 && longLength < MAX_PATH ? longPath : module;
+    const char *name = strrchr(path, '\\');
+    strcpy(base, name ? name + 1 : path);
+    char *dot = strrchr(base, '.');
     if (dot)
         *dot = 0;
+    return 1;
+}
+
+// <Windows directory>\BRANOVIK\QUELLMAR\<BASE>\ into DIR, under the name the
+// installer made it with (BASE matches it only regardless of case).
+static int DataDirectory(const char *base, char *dir) {
     UINT length = GetWindowsDirectoryA(dir, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return 0;
     const char *join = dir[length - 1] == '\\' ? "" : "\\";
     char whole[MAX_PATH * 2];
-    snprintf(whole, sizeof whole, "%s%sBRANOVIK\\QUELLMAR\\%s", dir, join, name);
-    // The directory under the name it was made with, which the saver's own
-    // name matches only regardless of case.
-    if (strlen(whole) >= MAX_PATH - 8 || !FindFirstMatch(whole, dir) || strlen(dir) >= MAX_PATH - 8)
+    snprintf(whole, sizeof whole, "%s%sBRANOVIK\\QUELLMAR\\%s", dir, join, base);
+    if (strlen(whole) >= MAX_PATH - 1 || !FindFirstMatch(whole, dir) || strlen(dir) >= MAX_PATH - 1)
         return 0;
     strcat(dir, "\\");
     return 1;
+}
+
+// The file NAME of directory DIR into FOUND, under its own name; 1 if it is there.
+static int FindDataFile(const char *dir, const char *name, char *found) {
+    char whole[MAX_PATH * 2];
+    snprintf(whole, sizeof whole, "%s%s", dir, name);
+    return strlen(whole) < MAX_PATH && FindFirstMatch(whole, found);
 }
 
 static void ApplySetting(const char *key, const int *values, int count) {
@@ -203,16 +224,18 @@ static void ParseSettings(char *text) {
 
 static void LoadSettings() {
     DefaultSettings();
+    char base[MAX_PATH];
     char dir[MAX_PATH];
-    char pattern[MAX_PATH];
-    if (!DataDirectory(dir))
+    char name[MAX_PATH + 8];
+    if (!SaverBaseName(base) || !DataDirectory(base, dir))
         return;
-    snprintf(pattern, sizeof pattern, "%s*.DAT", dir);
-    if (!FindFirstMatch(pattern, Config.dataFile))
+    // The main data file is the base name with ".DAT"; further files are
+    // FILEnnnn with the extension they were packed with.
+    snprintf(name, sizeof name, "%s.DAT", base);
+    if (!FindDataFile(dir, name, Config.dataFile))
         return;
-    snprintf(pattern, sizeof pattern, "%s*.MID", dir);
-    if (!FindFirstMatch(pattern, Config.tuneFile))
-        Config.tuneFile[0] = 0;
+    snprintf(name, sizeof name, "FILE%04d.MID", FIRST_FILE_NUMBER);
+    FindDataFile(dir, name, Config.tuneFile);
 
     HFILE file = _lopen(Config.dataFile, OF_READ);
     if (file == HFILE_ERROR)

@@ -567,6 +567,11 @@ class Scenario:
     # Started with /S: no window at all may be seen; an installation has no
     # information dialog and does not start the saver.
     silent: bool = False
+    # The prefix keeps system.ini's saver in the user's registry, as Windows
+    # does (see mapped_variant); the checks look for it there.
+    mapped: bool = False
+    # The program packed as the screen saver, from --bin.
+    saver_program: str = "test-saver.exe"
 
 
 class Run:
@@ -584,7 +589,7 @@ class Run:
         self.problems: List[str] = []
         self.installer_dir = self.prefix / "drive_c" / "Downloads"
         self.installer_dos = "C:\\Downloads\\" + scenario.installer
-        self.saver = (args.bin / "test-saver.exe").read_bytes()
+        self.saver = (args.bin / scenario.saver_program).read_bytes()
         self.files: List[Tuple[str, bytes]] = []
         self.total = 0
         self.saver_present = True  # the overwrite question of a run after a kill
@@ -650,6 +655,8 @@ class Run:
         self.out.mkdir()
         self.artifacts.mkdir(parents=True)
         clone_prefix(self.template, self.prefix)
+        if self.s.mapped:
+            map_saver_entry(self.prefix)
         self.installer_dir.mkdir(parents=True, exist_ok=True)
         if self.s.setup:
             self.s.setup(self)
@@ -1027,20 +1034,21 @@ class Run:
         if extra:
             self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
         nothing_left(self)
-        value = profile_value(self.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+        value = registered_saver(self)
         want = WINDIR + "\\" + self.saver_name
+        where = registered_where(self)
         if value is None:
-            self.problem("system.ini has no [boot] SCRNSAVE.EXE")
+            self.problem("%s has no SCRNSAVE.EXE" % where)
         elif len(self.saver_name) <= 12 and self.saver_name.isascii():
             if value.lower() != want.lower():
-                self.problem("system.ini SCRNSAVE.EXE=%s, expected %s" % (value, want))
+                self.problem("%s SCRNSAVE.EXE=%s, expected %s" % (where, value, want))
         elif not self.saver_name.isascii() and value == want:
             # Wine takes a name like GRüßE.SCR for a short name of its own and
             # gives it back unchanged: only its Windows-1252 bytes can be seen.
             pass
         elif not re.fullmatch(r"(?i)c:\\windows\\[^\\.~]{1,6}~[0-9A-Z]{1,5}\.SCR", value):
-            self.problem("system.ini SCRNSAVE.EXE=%s is not the short path of %s"
-                         % (value, want))
+            self.problem("%s SCRNSAVE.EXE=%s is not the short path of %s"
+                         % (where, value, want))
         if registry_value(self.prefix / "user.reg", "Control Panel\\\\Desktop",
                           "ScreenSaveActive") != '"1"':
             self.problem("ScreenSaveActive is not \"1\" in user.reg")
@@ -1094,7 +1102,7 @@ class Run:
         if left:
             self.problem("temporary files left: %s" % left)
         after = snapshot(self.prefix)
-        for key in ("windows/system.ini", "user.reg ScreenSaveActive"):
+        for key in ("windows/system.ini", "user.reg ScreenSaveActive", "user.reg SCRNSAVE.EXE"):
             if before.get(key) != after.get(key):
                 self.problem("changed although the installation stopped: %s" % key)
         if (self.prefix / "drive_c" / "saver-started.txt").exists():
@@ -1116,7 +1124,8 @@ class Run:
 
 # What a cancelled installation must leave as it was: every file of drive C:
 # (size and contents' digest for the small ones, size and time otherwise), and
-# the user's screen-saver setting.
+# the user's screen-saver setting: the switch, and the saver where Windows
+# keeps it (the user's registry, see mapped_variant).
 def snapshot(prefix: Path) -> Dict[str, object]:
     state: Dict[str, object] = {}
     drive = prefix / "drive_c"
@@ -1134,6 +1143,8 @@ def snapshot(prefix: Path) -> Dict[str, object]:
         state[str(path.relative_to(drive))] = (info.st_size, digest)
     state["user.reg ScreenSaveActive"] = registry_value(
         prefix / "user.reg", "Control Panel\\\\Desktop", "ScreenSaveActive")
+    state["user.reg SCRNSAVE.EXE"] = registry_value(
+        prefix / "user.reg", "Control Panel\\\\Desktop", "SCRNSAVE.EXE")
     return state
 
 
@@ -1449,13 +1460,19 @@ def set_profile_value(path: Path, section: str, key: str, value: str):
 
 def set_screen_saver_switch(prefix: Path, value: str):
     """ScreenSaveActive in the user's registry file (no server runs now)."""
+    set_desktop_value(prefix, "ScreenSaveActive", '"%s"' % value)
+
+
+def set_desktop_value(prefix: Path, name: str, spelled: str):
+    """NAME in HKCU\\Control Panel\\Desktop of the user's registry file, as
+    the file spells its value (no server runs now)."""
     reg = prefix / "user.reg"
     lines = reg.read_text(encoding="utf-8").split("\n")
     at = next(i for i, l in enumerate(lines) if l.startswith("[Control Panel\\\\Desktop]"))
     end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("[")), len(lines))
     lines = [l for i, l in enumerate(lines) if not (at < i < end and l.startswith(
-        '"ScreenSaveActive"='))]
-    lines.insert(at + 2, '"ScreenSaveActive"="%s"' % value)  # after the #time line
+        '"%s"=' % name))]
+    lines.insert(at + 2, '"%s"=%s' % (name, spelled))  # after the #time line
     reg.write_text("\n".join(lines), encoding="utf-8")
 
 
@@ -1464,8 +1481,7 @@ def plant_older_installation(run: Run):
     run.data_dir.mkdir(parents=True, exist_ok=True)
     (run.data_dir / (run.base + ".DAT")).write_bytes(OLD_MAIN)
     (run.data_dir / ("FILE%04d.MID" % run.s.first_number)).write_bytes(OLD_TUNE)
-    set_profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE",
-                      saver_target(run))
+    plant_registered_saver(run, saver_target(run))
     set_screen_saver_switch(run.prefix, "0")
 
 
@@ -1487,9 +1503,9 @@ def older_installation_checked(run: Run):
                run.data_dir / (run.base + ".DAT"): OLD_MAIN,
                run.data_dir / ("FILE%04d.MID" % run.s.first_number): OLD_TUNE}
     run.check_files(targets)
-    value = profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+    value = registered_saver(run)
     if value != saver_target(run):
-        run.problem("system.ini names %s, not the older saver" % value)
+        run.problem("%s names %s, not the older saver" % (registered_where(run), value))
     if registry_value(run.prefix / "user.reg", "Control Panel\\\\Desktop",
                       "ScreenSaveActive") != '"0"':
         run.problem("ScreenSaveActive is not \"0\" as the user left it")
@@ -1898,6 +1914,210 @@ def nothing_left(run: Run):
 
 
 
+# -- how a saver finds its data ------------------------------------------------
+#
+# The demo saver follows the authors' guide of the README: started by the
+# short name that the system registers for a long one, it takes its long
+# name, the data folder named after it and the main data file there. What it
+# read shows on the screen: the water's colour at the top of the screen is
+# the "top" setting of its data file, which here differs from its default.
+
+DEMO_TOP = (200, 30, 10)  # the water colour at the top the scenario's data file sets
+DEMO_DEFAULT_TOP = (0, 40, 100)  # the demo's own, without a data file
+
+
+def demo_files(run: Run) -> List[Tuple[str, bytes]]:
+    dat = cp("; Aquarium, as an author sets it\r\ntop %d %d %d\r\nbottom 250 200 40\r\n"
+             "fish 3\r\nbubbles 0\r\nspeed 3\r\nmusic 1\r\n" % DEMO_TOP)
+    return [("Aquarium.DAT", dat), ("TUNE.MID", (run.args.bin / "TUNE.MID").read_bytes())]
+
+
+def screen_picture(display: str) -> Optional[Tuple[int, int, bytes]]:
+    """The whole screen: width, height and RGB bytes; None when it cannot be taken."""
+    result = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8",
+                             "ppm:-"],
+                            capture_output=True)
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", result.stdout)
+    if result.returncode != 0 or not header:
+        return None
+    width, height = int(header.group(1)), int(header.group(2))
+    return width, height, result.stdout[header.end():header.end() + width * height * 3]
+
+
+def top_colour(picture: Tuple[int, int, bytes]) -> Tuple[Tuple[int, int, int], float]:
+    """The commonest colour of the screen's top row, and its share."""
+    width, _, data = picture
+    row = [tuple(data[i:i + 3]) for i in range(0, width * 3, 3)]
+    colour = max(set(row), key=row.count)
+    return colour, row.count(colour) / len(row)
+
+
+def demo_reads_its_data(run: Run):
+    """Started as Windows starts the saver, by the registered path with /s,
+    the demo shows the water colour of its installed data file."""
+    registered = registered_saver(run)
+    if not registered:
+        run.problem("no saver is registered to start")
+        return
+    with Xvfb(run.out / "xvfb-saver.log") as x:
+        env = wine_env(run.prefix, x.display, run.s.overrides, run.s.locale)
+        with open(run.out / "wine.log", "ab") as out:
+            saver = subprocess.Popen(["wine", registered, "/s"], env=env, stdout=out,
+                                     stderr=subprocess.STDOUT)
+        picture, colour, share = None, None, 0.0
+        try:
+            # Up once its top row is one colour that is not the empty screen's.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and saver.poll() is None:
+                time.sleep(0.5)
+                picture = screen_picture(x.display) or picture
+                if picture:
+                    colour, share = top_colour(picture)
+                    if share >= 0.9 and colour != (0, 0, 0):
+                        break
+        finally:
+            if saver.poll() is None:
+                saver.kill()
+                saver.wait()
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    if picture:
+        width, height, data = picture
+        ppm = run.out / "saver.ppm"
+        ppm.write_bytes(b"P6\n%d %d\n255\n" % (width, height) + data)
+        subprocess.run(["convert", str(ppm), str(run.artifacts / "saver.png")])
+    if saver.returncode not in (None, -signal.SIGKILL):
+        run.problem("the saver started as %s /s ended by itself (%s)"
+                    % (registered, saver.returncode))
+    elif colour != DEMO_TOP or share < 0.9:
+        run.problem("started as %s /s the saver shows %s across %d%% of the top row, not "
+                    "the colour %s of its data file%s" % (
+                        registered, colour, share * 100, DEMO_TOP,
+                        " (that is its default)" if colour == DEMO_DEFAULT_TOP else ""))
+
+
+def registered_saver_scenarios() -> List[Scenario]:
+    """The saver as the system registers and starts it."""
+    small = dict(data_files=small_files)
+    return [
+        Scenario("reinstall_over_older", "an older installation of the same saver, "
+                 "registered and switched off: Ja replaces it, the new one is registered and "
+                 "switched on", **small, setup=plant_older_installation, installs=True,
+                 boxes=lambda r: [overwrite_box(r, "Ja")] + r.installed_boxes()),
+        # A browser names a second download "Aquarium (2).exe": the saver
+        # AQUARIUM (2).SCR is registered by a short name (AQUA~EYJ.SCR).
+        Scenario("demo_second_download", "the demo saver installed with /S from "
+                 "Aquarium (2).exe and started as the system starts it, by its registered "
+                 "short path with /s: it shows what its data file sets",
+                 installer="Aquarium (2).exe", saver_program="AQUARIUM.SCR",
+                 data_files=demo_files, arguments=lambda r: ["/S"], silent=True,
+                 installs=True, boxes=lambda r: [], extra_check=demo_reads_its_data),
+    ]
+
+
+# -- where the registered saver lives ----------------------------------------
+#
+# Windows keeps system.ini's [boot] SCRNSAVE.EXE in the user's registry,
+# HKCU\Control Panel\Desktop, through the IniFileMapping key
+# (HKLM\Software\Microsoft\Windows NT\CurrentVersion\IniFileMapping\
+# system.ini\boot); Wine honours that key when it is there, but its prefixes
+# lack this one mapping. A scenario with mapped=True runs in a prefix that has
+# it as Windows has it: every check of the registered saver reads it from the
+# registry (registered_saver), every older saver is planted there
+# (plant_registered_saver), the snapshots of the undone and refused runs hold
+# it, and system.ini must never name a saver. mapped_variant(SCENARIO) makes
+# "mapped_NAME" of any scenario; with_mapped_variants adds those of
+# MAPPED_SCENARIOS (scenarios of other tables may add their names there).
+# Without the option everything is asserted in system.ini.
+
+SAVER_MAPPING_KEY = ("Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\IniFileMapping"
+                     "\\\\system.ini\\\\boot")  # below HKLM, as system.reg spells it
+DESKTOP_KEY = "Control Panel\\\\Desktop"  # below HKCU, as user.reg spells it
+
+
+def map_saver_entry(prefix: Path):
+    """Gives the prefix the mapping of system.ini's [boot] SCRNSAVE.EXE to
+    HKCU\\Control Panel\\Desktop (no server runs now)."""
+    reg = prefix / "system.reg"
+    text = reg.read_text(encoding="utf-8")
+    if "[%s]" % SAVER_MAPPING_KEY in text:
+        raise SetupFailure("the prefix has the saver mapping already: the template changed")
+    reg.write_text(text.rstrip("\n") + '\n\n[%s] %d\n"SCRNSAVE.EXE"="USR:%s"\n'
+                   % (SAVER_MAPPING_KEY, int(time.time()), DESKTOP_KEY), encoding="utf-8")
+
+
+def reg_string(value: Optional[str]) -> Optional[str]:
+    """A REG_SZ value as a registry file spells it ("C:\\\\windows\\\\X.SCR"),
+    as text; None for a missing value or another type."""
+    if value is None or len(value) < 2 or value[0] != '"' or value[-1] != '"':
+        return None
+    out, i, body = [], 0, value[1:-1]
+    while i < len(body):
+        if body[i] == "\\" and i + 1 < len(body):
+            n = body[i + 1]
+            if n == "x":
+                digits = re.match(r"[0-9a-fA-F]{1,4}", body[i + 2:]).group(0)
+                out.append(chr(int(digits, 16)))
+                i += 2 + len(digits)
+                continue
+            out.append({"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(n, n))
+            i += 2
+            continue
+        out.append(body[i])
+        i += 1
+    return "".join(out)
+
+
+def registered_saver(run: Run) -> Optional[str]:
+    """The saver the system would start: system.ini's [boot] SCRNSAVE.EXE,
+    or in a mapped prefix the user's registry value (system.ini must then
+    name none)."""
+    in_ini = profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+    if not run.s.mapped:
+        return in_ini
+    if in_ini is not None:
+        run.problem("system.ini names the saver %s although the registry keeps it" % in_ini)
+    return reg_string(registry_value(run.prefix / "user.reg", DESKTOP_KEY, "SCRNSAVE.EXE"))
+
+
+def registered_where(run: Run) -> str:
+    return "HKCU\\Control Panel\\Desktop" if run.s.mapped else "system.ini [boot]"
+
+
+def plant_registered_saver(run: Run, value: str):
+    """Registers VALUE as the saver where the prefix keeps it."""
+    if not run.s.mapped:
+        set_profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE", value)
+        return
+    set_desktop_value(run.prefix, "SCRNSAVE.EXE",
+                      '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"'))
+
+
+def mapped_variant(scenario: Scenario) -> Scenario:
+    return replace(scenario, name="mapped_" + scenario.name, mapped=True,
+                   what=scenario.what + "; the saver kept in the user's registry, as Windows "
+                   "keeps it")
+
+
+# The scenarios that also run mapped: an installation, a reinstallation over
+# an older saver, failed installations that leave the older value, and the
+# demo saver started by the registered path.
+MAPPED_SCENARIOS = ["full", "reinstall_over_older", "saver_in_use", "decoding_late_flip",
+                    "demo_second_download"]
+
+
+def with_mapped_variants(table: List[Scenario]) -> List[Scenario]:
+    by_name = {s.name: s for s in table}
+    mapped = [mapped_variant(by_name[n]) for n in MAPPED_SCENARIOS]
+    # Where Windows maps the value, a read-only system.ini does not stand in
+    # the way: the saver is registered all the same.
+    mapped.append(replace(
+        mapped_variant(by_name["reinstall_over_older"]), name="mapped_system_ini_read_only",
+        what="system.ini is read-only: the saver kept in the user's registry, as Windows "
+        "keeps it, is registered over the older one all the same",
+        setup=read_only_system_ini_over_older))
+    return table + mapped
+
+
 def scenarios(a: str) -> List[Scenario]:
     """The scenarios; `a` is the support-files address."""
     small = dict(data_files=small_files)
@@ -1986,7 +2206,7 @@ def scenarios(a: str) -> List[Scenario]:
                  setup=pack_second, second=True, installs=True,
                  boxes=lambda r: [replace(r.confirmation("OK"), after=GO_ON), r.completion()],
                  extra_check=second_refused),
-    ] + transaction_scenarios()
+    ] + transaction_scenarios() + registered_saver_scenarios()
 
 
 def transaction_scenarios() -> List[Scenario]:
@@ -2169,7 +2389,7 @@ def main() -> int:
     parser.add_argument("--list", action="store_true", help="print the scenario names")
     parser.add_argument("scenario", nargs="*")
     args = parser.parse_args()
-    table = {s.name: s for s in scenarios(args.support_address)}
+    table = {s.name: s for s in with_mapped_variants(scenarios(args.support_address))}
     if args.list:
         print(";".join(table))
         return 0
