@@ -1918,9 +1918,11 @@ def nothing_left(run: Run):
 #
 # The demo saver follows the authors' guide of the README: started by the
 # short name that the system registers for a long one, it takes its long
-# name, the data folder named after it and the main data file there. What it
-# read shows on the screen: the water's colour at the top of the screen is
-# the "top" setting of its data file, which here differs from its default.
+# name, the data folder named after it, the main data file there and the
+# tune as the first further file. What it read shows on the screen: started
+# with /s, the water's colour at the top of the screen is the "top" setting
+# of its data file, which here differs from its default; started with /c,
+# its settings box names the data file and the tune it found.
 
 DEMO_TOP = (200, 30, 10)  # the water colour at the top the scenario's data file sets
 DEMO_DEFAULT_TOP = (0, 40, 100)  # the demo's own, without a data file
@@ -1952,6 +1954,39 @@ def top_colour(picture: Tuple[int, int, bytes]) -> Tuple[Tuple[int, int, int], f
     return colour, row.count(colour) / len(row)
 
 
+def demo_settings_text(run: Run) -> bytes:
+    """The demo's settings box for the scenario's data file and tune."""
+    dat = "%s\\BRANOVIK\\QUELLMAR\\%s\\%s.DAT" % (WINDIR, run.base, run.base)
+    return cp("Aquarium-Bildschirmschoner\r\n\r\nDatendatei:\r\n%s\r\n\r\nFische:\t\t3\r\n"
+              "Luftblasen:\t0\r\nGeschwindigkeit:\t3\r\nWasser oben:\t%d, %d, %d\r\n"
+              "Wasser unten:\t250, 200, 40\r\nMusik:\t\tFILE%04d.MID\r\n\r\n"
+              "Die Einstellungen stehen in der Datendatei."
+              % ((dat,) + DEMO_TOP + (run.s.first_number,)))
+
+
+def demo_settings_box(run: Run, registered: str, env):
+    """Started by the registered path with /c, as the Display settings
+    start it for its settings: the box names what it read. (The driver
+    starts it by CreateProcess, to which Wine gives the long name of a
+    program started by its short path, where Windows keeps the short one:
+    here the names of the files are checked. The start with /s, by `wine
+    PATH`, keeps the path as given, as Windows does.)"""
+    out = run.out / "settings"
+    out.mkdir()
+    (out / "script.txt").write_bytes(b"box Aquarium - Einstellungen press OK\r\n")
+    run_logged(["wine", str(run.args.bin / "e2e-driver.exe"), windows_path(out / "script.txt"),
+                windows_path(out / "log.txt"), windows_path(out), registered,
+                str(INSTALLER_TIMEOUT), "/c"], env, run.out / "wine.log",
+               INSTALLER_TIMEOUT + 60, "the settings driver")
+    log = parse_log(out / "log.txt")
+    for f in log.failures + ["a scripted window never came: " + u for u in log.unused]:
+        run.problem("settings box: " + f)
+    texts = [w.box_text for w in log.windows]
+    if texts != [demo_settings_text(run)]:
+        run.problem("started as %s /c the saver shows\n  %r\nexpected\n  %r"
+                    % (registered, texts, [demo_settings_text(run)]))
+
+
 def demo_reads_its_data(run: Run):
     """Started as Windows starts the saver, by the registered path with /s,
     the demo shows the water colour of its installed data file."""
@@ -1979,6 +2014,10 @@ def demo_reads_its_data(run: Run):
             if saver.poll() is None:
                 saver.kill()
                 saver.wait()
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        try:
+            demo_settings_box(run, registered, env)
+        finally:
             subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     if picture:
         width, height, data = picture
