@@ -846,8 +846,15 @@ class Run:
         with open(log, "ab") as out:
             runner = subprocess.Popen(["wine", windows_path(program), "/c"], env=env,
                                       stdout=out, stderr=subprocess.STDOUT)
-        # Running once its window is up; a program that ended is no test.
-        time.sleep(3)
+        # Running once Wine has mapped its image (from then on the file cannot
+        # be opened for writing), seen in a process's memory map; a fixed wait
+        # was too short on a busy machine. A program that ended is no test.
+        deadline = time.monotonic() + 60
+        while not image_mapped(program):
+            if runner.poll() is not None or time.monotonic() > deadline:
+                raise SetupFailure("%s did not keep running (see %s)" % (program, log))
+            time.sleep(0.1)
+        time.sleep(1)
         if runner.poll() is not None:
             raise SetupFailure("%s did not keep running (see %s)" % (program, log))
 
@@ -1483,6 +1490,19 @@ def plant_older_installation(run: Run):
     (run.data_dir / ("FILE%04d.MID" % run.s.first_number)).write_bytes(OLD_TUNE)
     plant_registered_saver(run, saver_target(run))
     set_screen_saver_switch(run.prefix, "0")
+
+
+def image_mapped(program: Path) -> bool:
+    """Whether some process has PROGRAM's file mapped (as Wine maps a
+    running program's image)."""
+    wanted = str(program.resolve())
+    for maps in Path("/proc").glob("[0-9]*/maps"):
+        try:
+            if wanted in maps.read_text(errors="replace"):
+                return True
+        except OSError:
+            pass
+    return False
 
 
 def plant_running_saver(run: Run):
