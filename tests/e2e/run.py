@@ -614,6 +614,10 @@ class Run:
     def data_dir(self) -> Path:
         return self.windows_dir / "BRANOVIK" / "QUELLMAR" / self.base
 
+    @property
+    def uninstaller(self) -> Path:
+        return self.data_dir / UNINSTALLER
+
     def expected_targets(self) -> Dict[Path, bytes]:
         targets = {self.windows_dir / self.saver_name: self.saver}
         for i, (name, data) in enumerate(self.files, start=1):
@@ -1023,7 +1027,8 @@ class Run:
         self.check_files(expected)
         tree = self.windows_dir / "BRANOVIK"
         found = {p for p in tree.rglob("*") if p.is_file()} if tree.exists() else set()
-        extra = found - set(expected)
+        extra = found - set(expected) - {self.uninstaller}
+        check_uninstaller(self)
         if extra:
             self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
         nothing_left(self)
@@ -1888,6 +1893,33 @@ def install_log(lines: Callable[[Run], List[bytes]]) -> Callable[[Run], None]:
     return check
 
 
+# -- the uninstaller ---------------------------------------------------------
+
+UNINSTALLER = "DEINST.EXE"  # in the data directory
+UNINSTALL_KEY = "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall"
+
+
+def own_program(installer: bytes) -> bytes:
+    """The installer's program without its payload: up to the end of its last
+    section's data, or of the file when that is shorter."""
+    at = struct.unpack_from("<I", installer, 60)[0]
+    count, optional = struct.unpack_from("<H", installer, at + 6)[0], \
+        struct.unpack_from("<H", installer, at + 20)[0]
+    table = at + 24 + optional
+    end = max(sum(struct.unpack_from("<II", installer, table + 40 * i + 16))
+              for i in range(count))
+    return installer[:end]
+
+
+def check_uninstaller(run: Run):
+    """The uninstaller in the data directory: the installer without its payload."""
+    if not run.uninstaller.is_file():
+        run.problem("no uninstaller %s" % run.uninstaller.relative_to(run.prefix))
+    elif run.uninstaller.read_bytes() != own_program(
+            (run.inputs / run.s.installer).read_bytes()):
+        run.problem("the uninstaller is not the installer's program without its payload")
+
+
 def nothing_left(run: Run):
     """No staged or kept file of any target is left."""
     left = [p for t in run.expected_targets() for p in (staged_path(run, t), kept_path(run, t))
@@ -2114,7 +2146,8 @@ def transaction_scenarios() -> List[Scenario]:
                  extra_check=install_log(lambda r: [
                      b"Installationsdatei Aquarium.exe", log_message(overwrite_box(r, ""), "Ja"),
                      log_message(r.confirmation(""), "OK"), b"Installation von AQUARIUM.SCR",
-                     b"Installiert: AQUARIUM.SCR", log_message(r.completion(), "OK"),
+                     b"Eintrag: AQUARIUM.SCR", b"Installiert: AQUARIUM.SCR",
+                     log_message(r.completion(), "OK"),
                      b"Ende: Status 0"])),
         Scenario("silent_disk_full", "/s with a payload larger than the free space of C:: "
                  "refused with exit status 2 without a window, the log says why",

@@ -121,6 +121,7 @@ class InstallerFailures : public InstallerTest {
     // The whole new installation and nothing else.
     void ExpectInstalled(const InstallerContents &contents, bool oldIni) {
         Files files = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                       "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                        "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
         EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
         EXPECT_EQ(ReadFile(kSaver), contents.entries[0].data);

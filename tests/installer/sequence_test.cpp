@@ -93,6 +93,7 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
     EXPECT_EQ(
         FilesUnder("C:\\WINDOWS"),
         (std::vector<std::string>{"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                                  "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                                   "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"}));
     EXPECT_EQ(ReadFile("C:\\WINDOWS\\AQUARIUM.SCR"), contents.entries[0].data);
     EXPECT_EQ(ReadFile(dat), contents.entries[1].data);
@@ -128,16 +129,17 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
 
     std::string data = "C:\\WINDOWS\\BRANOVIK";
     std::string dataDir = data + "\\QUELLMAR\\Aquarium";
-    EXPECT_EQ(Effects(), (std::vector<std::string>{
-                             std::string("messagebox ") + kCaption, "dialog 103", "mkdir " + data,
-                             "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
-                             SaverCreated(dataDir, "AQUARIUM.SCR"),
-                             Created(dataDir, "Aquarium.DAT"), Created(dataDir, "FILE0002.MID"),
-                             SaverMoved(dataDir, "C:\\WINDOWS", "AQUARIUM.SCR"),
-                             Moved(dataDir, "Aquarium.DAT"), Moved(dataDir, "FILE0002.MID"),
-                             "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR", "spi 17 1",
-                             std::string("messagebox ") + kCaption, "dialog 104",
-                             "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
+    EXPECT_EQ(Effects(),
+              (std::vector<std::string>{
+                  std::string("messagebox ") + kCaption, "dialog 103", "mkdir " + data,
+                  "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
+                  SaverCreated(dataDir, "AQUARIUM.SCR"), Created(dataDir, "Aquarium.DAT"),
+                  Created(dataDir, "FILE0002.MID"), Created(dataDir, "DEINST.EXE"),
+                  SaverMoved(dataDir, "C:\\WINDOWS", "AQUARIUM.SCR"),
+                  Moved(dataDir, "Aquarium.DAT"), Moved(dataDir, "FILE0002.MID"),
+                  Moved(dataDir, "DEINST.EXE"), "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
+                  "spi 17 1", std::string("messagebox ") + kCaption, "dialog 104",
+                  "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -181,7 +183,8 @@ TEST_P(InstallerNames, NameTheSaverAndTheDataDirectory) {
     EXPECT_EQ(RunInstaller(), 0);
 
     std::string data = std::string("BRANOVIK\\QUELLMAR\\") + c.dataDirectory;
-    std::vector<std::string> files = {c.saverFileName, data + "\\" + c.mainDataFile, "system.ini"};
+    std::vector<std::string> files = {c.saverFileName, data + "\\" + c.mainDataFile,
+                                      data + "\\DEINST.EXE", "system.ini"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
     ASSERT_EQ(HostMessageBoxes().size(), 2u);
@@ -376,7 +379,7 @@ TEST_F(InstallerTest, InstallsFromALongModulePathAndANameOutsideTheAnsiCodePage)
 
         std::string data = std::string("BRANOVIK\\QUELLMAR\\") + c.dataDirectory;
         std::vector<std::string> files = {c.saver, data + "\\" + c.dataDirectory + ".DAT",
-                                          "system.ini"};
+                                          data + "\\DEINST.EXE", "system.ini"};
         std::sort(files.begin(), files.end());
         EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
         EXPECT_EQ(ReadFile(std::string("C:\\WINDOWS\\") + c.saver), contents.entries[0].data);
