@@ -49,15 +49,17 @@ static void PutBack(const char *list, char (*kept)[MAX_PATH], int count) {
             MovePath(kept[i], ListItem(list, i), 0);
 }
 
-// The uninstaller's own file, KEPT: Windows lets a running program's file be
+// The uninstaller's own file LISTED, now at KEPT: Windows lets a running program's file be
 // renamed but not deleted, so it is moved out of its folder into the
 // temporary folder and deleted at the next start. 1 when it had to stay in
 // its folder (another volume), which then goes at that start too.
-static int RemoveOwnFile(const char *kept) {
+static int RemoveOwnFile(const char *listed, const char *kept) {
     WCHAR wideKept[WIDE_PATH_SIZE];
     WCHAR pending[WIDE_PATH_SIZE];
-    if (DeletePath(kept) || !WidePath(kept, wideKept))
+    if (DeletePath(kept) || !WidePath(kept, wideKept)) {
+        LogStep("Entfernt: %s", listed);
         return 0;
+    }
     DWORD length = GetTempPathW(MAX_PATH, pending);
     int moved =
         length && length + wcslen(PENDING_NAME) < MAX_PATH &&
@@ -65,7 +67,7 @@ static int RemoveOwnFile(const char *kept) {
     MoveFileExW(moved ? pending : wideKept, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     LogStep("Beim n\xE4"
             "chsten Start entfernt: %s",
-            kept);
+            listed);
     return !moved;
 }
 
@@ -128,8 +130,10 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
         return 2;
     }
     LogStep("Eintrag entfernt: %s", UninstallName);
-    if (registered)
+    if (registered && previous[0])
         LogStep("Bildschirmschoner wieder: %s", previous);
+    else if (registered)
+        LogStep("Kein Bildschirmschoner mehr eingetragen%s", "");
 
     // The removal can no longer fail: what stays in use goes at the next start.
     int deferred = 0;
@@ -137,8 +141,10 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
         if (!kept[i][0])
             continue;
         if (SameText(ListItem(files, i), own)) {
-            deferred |= RemoveOwnFile(kept[i]);
-        } else if (!DeletePath(kept[i])) {
+            deferred |= RemoveOwnFile(ListItem(files, i), kept[i]);
+            continue;
+        }
+        if (!DeletePath(kept[i])) {
             WCHAR wide[WIDE_PATH_SIZE];
             if (WidePath(kept[i], wide))
                 MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
