@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "names.h"
 #include "placement.h"
+#include "sequence.h"
 #include "silent.h"
 #include "uninstall_entry.h"
 #include "wide_text.h"
@@ -136,6 +137,12 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
         LogStep("Kein Bildschirmschoner mehr eingetragen%s", "");
 
     // The removal can no longer fail: what stays in use goes at the next start.
+    // The shell starts a program in its own folder, which cannot be removed
+    // while it is a process's current one.
+    char windowsDir[MAX_PATH];
+    WCHAR wideWindows[WIDE_PATH_SIZE];
+    if (WindowsDirectory(windowsDir) && WidePath(windowsDir, wideWindows))
+        SetCurrentDirectoryW(wideWindows);
     int deferred = 0;
     for (int i = 0; i < count; i++) {
         if (!kept[i][0])
@@ -159,7 +166,11 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
         levels++;
     while (levels-- > 0) {
         WCHAR wide[WIDE_PATH_SIZE];
-        if (WidePath(ListItem(folders, levels), wide) && !RemoveDirectoryW(wide) && deferred)
+        if (!WidePath(ListItem(folders, levels), wide))
+            continue;
+        if (RemoveDirectoryW(wide))
+            LogStep("Ordner entfernt: %s", ListItem(folders, levels));
+        else if (deferred)
             MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     return 0;

@@ -41,7 +41,13 @@ BOOL HostScheduleAtReboot(const std::string &existing, const std::string &newNam
 // What GetTempPathW reports (default "C:\TEMP\", with its backslash).
 void HostSetTempPath(const std::wstring &path);
 
-// Forgets the reboot actions and the temporary folder's setting.
+// The process's current directory, as Windows names it (empty: none the
+// tests care about, the default); RemoveDirectoryW refuses it.
+void HostSetCurrentDirectory(const std::string &path);
+const std::string &HostCurrentDirectory();
+
+// Forgets the reboot actions, the temporary folder's setting and the
+// current directory.
 void HostResetRemoval();
 
 #endif

@@ -620,6 +620,8 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     std::string host;
     if (!path || !HostResolvePathW(path, host))
         return Fail(ERROR_PATH_NOT_FOUND);
+    if (strcasecmp(WindowsName(path).c_str(), HostCurrentDirectory().c_str()) == 0)
+        return Fail(ERROR_SHARING_VIOLATION);
     if (rmdir(host.c_str()) != 0)
         return Fail(ERROR_ACCESS_DENIED);
     HostLogEffect("rmdir " + WindowsName(path));

@@ -26,6 +26,7 @@ int changesLeft = -1;
 const wchar_t kDefaultTempPath[] = L"C:\\TEMP\\";
 std::wstring tempPath = kDefaultTempPath;
 std::vector<std::pair<std::string, std::string>> rebootActions;
+std::string currentDirectory;
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t &c : text)
@@ -152,6 +153,22 @@ void HostSetTempPath(const std::wstring &path) {
 void HostResetRemoval() {
     tempPath = kDefaultTempPath;
     rebootActions.clear();
+    currentDirectory.clear();
+}
+
+void HostSetCurrentDirectory(const std::string &path) {
+    currentDirectory = path;
+}
+
+const std::string &HostCurrentDirectory() {
+    return currentDirectory;
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    if (!path)
+        return FALSE;
+    currentDirectory = Narrow(path);
+    return TRUE;
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {

@@ -405,5 +405,8 @@ LSTATUS RegCloseKey(HKEY key);
 
 // What HostSetTempPath sets, with its closing backslash.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// The current directory (HostSetCurrentDirectory): RemoveDirectoryW refuses
+// it, as Windows does while a process has it as its current one.
+BOOL SetCurrentDirectoryW(LPCWSTR path);
 
 #endif

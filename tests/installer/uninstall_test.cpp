@@ -78,6 +78,8 @@ class Uninstall : public InstallerTest {
         HostSetCommandLine(line);
         HostSetModulePath(kUninstaller);
         HostHoldOpen(kUninstaller, true);
+        // Started in its own folder, as the shell starts a program.
+        HostSetCurrentDirectory(kDataDir);
         char commandLine[] = "";
         int status = WinMain(kInstance, NULL, commandLine, SW_SHOWNORMAL);
         HostHoldOpen(kUninstaller, false);
