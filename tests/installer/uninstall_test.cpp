@@ -3,6 +3,8 @@
 // keeps, and what an uninstallation removes, puts back or leaves in place.
 #include "installer_env.h"
 
+#include "command_line.h"
+
 #include "control.h"
 #include "control_registry.h"
 #include "control_system.h"
@@ -294,6 +296,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "entfernt."},
         RefusalCase{"Nein", nullptr, false, IDNO, 1, kQuestion}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UninstallCommandLine, NamesTheEntryInWindows1252) {
+    const std::pair<const wchar_t *, const char *> cases[] = {
+        {L"DEINST.EXE /UNINSTALL=\"AQUARIUM (2).SCR\" /S", "AQUARIUM (2).SCR"},
+        {L"DEINST.EXE /uninstall=A.SCR", "A.SCR"},
+        {L"DEINST.EXE /UNINSTALL=K\xF6NIG.SCR", "K\xF6NIG.SCR"},
+        // A name the entry's code page cannot hold names no entry.
+        {L"DEINST.EXE /UNINSTALL=\x0416.SCR", ""},
+        {L"DEINST.EXE /UNINSTALL=", ""},
+        {L"DEINST.EXE /UNINSTALLX=A.SCR", ""},
+        {L"/UNINSTALL=A.SCR", ""},
+    };
+    for (const auto &[line, name] : cases) {
+        ReadCommandLine(L"DEINST.EXE /UNINSTALL=B.SCR");
+        ReadCommandLine(line);
+        EXPECT_STREQ(UninstallName, name);
+    }
+}
 
 TEST_F(Uninstall, ANameWithoutAnEntryIsNotInstalled) {
     HostSetCommandLine(L"\"C:\\DEINST.EXE\" /UNINSTALL=AQUARIUM.SCR /S");
