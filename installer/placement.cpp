@@ -57,6 +57,18 @@
 // The installer's headers are read from its first bytes, this many.
 #define OWN_HEADER_SIZE 1024
 
+// The optional header of a 32-bit program, and where in it the entry of its
+// certificate table (a signature) lies.
+#define PE32_MAGIC 0x10B
+#define CERTIFICATE_ENTRY 128
+
+// Where the own program's certificate entry lies in its file; 0: none. An
+// installer signed after packing has its signature behind the payload, which
+// the uninstaller lacks: the uninstaller's copy has the entry cleared, so
+// that it is a program without a signature rather than one whose signature
+// is missing.
+static DWORD OwnCertificateEntry;
+
 // Stored copies go through one block of this size. It is not behaviour a
 // user sees; larger pieces make fewer calls.
 #define COPY_PIECE 65536
@@ -172,8 +184,10 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
 // to the end of the last section's data (the payload begins inside the
 // padding of the last section, which the loader wants whole) or to the
 // file's end, at least ANCHOR. Only ANCHOR when its headers cannot be read
-// as a program's.
+// as a program's. Notes where its certificate table's entry lies
+// (OwnCertificateEntry).
 static DWORD OwnProgramSize(HFILE file, LONG anchor) {
+    OwnCertificateEntry = 0;
     BYTE header[OWN_HEADER_SIZE];
     DWORD end = (DWORD)anchor;
     if (_llseek(file, 0, FILE_BEGIN) != 0 ||
@@ -187,6 +201,10 @@ static DWORD OwnProgramSize(HFILE file, LONG anchor) {
     memcpy(&count, header + at + 6, 2);
     memcpy(&optionalSize, header + at + 20, 2);
     DWORD table = at + 24 + optionalSize;
+    WORD magic;
+    memcpy(&magic, header + at + 24, 2);
+    if (magic == PE32_MAGIC && optionalSize >= CERTIFICATE_ENTRY + 8 && table <= sizeof header)
+        OwnCertificateEntry = at + 24 + CERTIFICATE_ENTRY;
     for (DWORD i = 0; i < count && table + 40 * (i + 1) <= sizeof header; i++) {
         DWORD raw, rawSize;
         memcpy(&rawSize, header + table + 40 * i + 16, 4);
@@ -333,9 +351,10 @@ static void MakeDataDirectory() {
 // COPY_PIECE, and leaves their CRC-32 in *CRC (reckoned only for a payload
 // with a checksum record, the one use it has). A DecodeResult: DECODE_OK only
 // when all were read and written; a DataOffset of 2 GiB or more cannot be
-// sought to.
-static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer,
+// sought to. The uninstaller's copy gets its certificate entry cleared.
+static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, char *buffer,
                            DWORD *crc) {
+    const PayloadEntry *entry = &p->Entry;
     *crc = 0;
     if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
         _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
@@ -348,6 +367,9 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out,
         DWORD take = got;
         if (take > entry->StoredSize - written)
             take = entry->StoredSize - written;
+        // The headers lie in the first piece.
+        if (p->Own && written == 0 && OwnCertificateEntry && OwnCertificateEntry + 8 <= take)
+            memset(buffer + OwnCertificateEntry, 0, 8);
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
@@ -395,7 +417,7 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
     int decoded =
         entry->ExpandedSize != 0
             ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize, entry->StoredSize, out)
-            : CopyStoredEntry(payload, entry, out, buffer, &storedCrc);
+            : CopyStoredEntry(payload, p, out, buffer, &storedCrc);
     // The uninstaller has no recorded checksum: only its copy is judged.
     int result = p->Own ? (decoded == DECODE_OK ? PLACEMENT_DONE : PLACEMENT_WRITE_FAILED)
                         : CheckStagedEntry(p, decoded, storedCrc);

@@ -95,7 +95,11 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     char current[MAX_PATH];
     char ours[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
-    int registered = SaverProfileValue(saverPath, ours) && SameText(current, ours);
+    // A saver file removed by hand has no short name left: its long path
+    // counts too.
+    int registered =
+        current[0] && (SameText(current, saverPath) ||
+                       (SaverProfileValue(saverPath, ours) && SameText(current, ours)));
 
     int moved = 0;
     const char *file = files;

@@ -1908,14 +1908,17 @@ UNINSTALL_KEY = "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall
 
 def own_program(installer: bytes) -> bytes:
     """The installer's program without its payload: up to the end of its last
-    section's data, or of the file when that is shorter."""
+    section's data, or of the file when that is shorter, with no certificate
+    table (a signature lies behind the payload)."""
     at = struct.unpack_from("<I", installer, 60)[0]
     count, optional = struct.unpack_from("<H", installer, at + 6)[0], \
         struct.unpack_from("<H", installer, at + 20)[0]
     table = at + 24 + optional
     end = max(sum(struct.unpack_from("<II", installer, table + 40 * i + 16))
               for i in range(count))
-    return installer[:end]
+    program = bytearray(installer[:end])
+    program[at + 24 + 128:at + 24 + 136] = bytes(8)  # PE32: the certificate table's entry
+    return bytes(program)
 
 
 def check_uninstaller(run: Run):

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
@@ -175,6 +176,7 @@ struct RemovalCase {
     bool stillRegistered; // no other saver chosen since the installation
     bool userFile;        // the user left a file of their own in the data directory
     bool branovikExisted; // the top folder was there before the installation
+    bool saverGone;       // the user deleted the saver's file by hand
 };
 
 void PrintTo(const RemovalCase &c, std::ostream *os) {
@@ -195,6 +197,8 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
     WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", chosen.c_str(), "system.ini");
     if (c.userFile)
         WriteFile(std::string(kDataDir) + "\\notizen.txt", {'n'});
+    if (c.saverGone)
+        std::filesystem::remove(HostPath(kSaver));
     auto expected = before;
     if (c.userFile)
         expected["WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\notizen.txt"] = {'n'};
@@ -231,11 +235,12 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Removals,
-    ::testing::Values(RemovalCase{"Asked", false, true, false, false},
-                      RemovalCase{"Quiet", true, true, false, false},
-                      RemovalCase{"AnotherSaverChosenSince", false, false, false, false},
-                      RemovalCase{"UserFileKeepsItsFolder", true, true, true, false},
-                      RemovalCase{"TopFolderNotMade", false, true, false, true}),
+    ::testing::Values(RemovalCase{"Asked", false, true, false, false, false},
+                      RemovalCase{"Quiet", true, true, false, false, false},
+                      RemovalCase{"AnotherSaverChosenSince", false, false, false, false, false},
+                      RemovalCase{"UserFileKeepsItsFolder", true, true, true, false, false},
+                      RemovalCase{"TopFolderNotMade", false, true, false, true, false},
+                      RemovalCase{"SaverDeletedByHand", true, true, false, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusalCase {
