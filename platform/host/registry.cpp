@@ -1,5 +1,6 @@
 // The registry of the host stand-in, keys and values in memory; the actions
 // left for the next start and the temporary folder.
+#include "control.h"
 #include "control_registry.h"
 #include "control_system.h"
 
@@ -191,6 +192,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
         return ERROR_FILE_NOT_FOUND;
     bool exists = keys.count(path) != 0;
     if (!exists) {
+        HostStep();
         if (!MayChange())
             return ERROR_ACCESS_DENIED;
         for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
@@ -220,6 +222,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const
     std::wstring path;
     if (!FullPath(key, NULL, path) || !keys.count(path))
         return ERROR_INVALID_HANDLE;
+    HostStep();
     if (!MayChange())
         return ERROR_ACCESS_DENIED;
     std::wstring n = name ? name : L"";
@@ -260,6 +263,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     auto below = keys.upper_bound(path);
     if (below != keys.end() && below->first.compare(0, path.size() + 1, path + L"\\") == 0)
         return ERROR_ACCESS_DENIED;
+    HostStep();
     if (!MayChange())
         return ERROR_ACCESS_DENIED;
     keys.erase(path);
