@@ -3,6 +3,7 @@
 #include "installer_env.h"
 
 #include "control.h"
+#include "control_registry.h"
 #include "control_system.h"
 #include "control_ui.h"
 #include "sequence.h"
@@ -310,6 +311,14 @@ TEST_F(InstallerTest, LongPathsAreShownInFull) {
               Confirmation(std::string(103, 'N') + ".SCR", "Aquarium", upper, "10"));
     EXPECT_EQ(HostMessageBoxes()[1].text,
               Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(103, 'N')));
+    // Its data directory cannot hold the uninstaller either: the saver is
+    // installed without one, and without an entry that would name it.
+    EXPECT_EQ(FilesUnder(windowsDir),
+              (std::vector<std::string>{std::string(103, 'N') + ".SCR", "system.ini"}));
+    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                       L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                       L"QuellmarInst " +
+                                           std::wstring(103, L'N') + L".SCR"));
 }
 
 TEST_F(InstallerTest, QuitIsPostedOnDestroyAndOnNcDestroyAlone) {
