@@ -250,6 +250,7 @@ struct RefusalCase {
     int answer; // to the question
     int status;
     const char *text; // the last message's text
+    bool quiet;       // the QuietUninstallString: no message at all
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os) {
@@ -268,7 +269,7 @@ TEST_P(Refusals, LeaveEverythingInPlace) {
         HostFailRegistryChangesAfter(0);
     HostQueueMessageBoxAnswer(c.answer);
 
-    EXPECT_EQ(RunUninstaller(false), c.status);
+    EXPECT_EQ(RunUninstaller(c.quiet), c.status);
     if (c.held)
         HostHoldOpen(c.held, false);
     HostFailRegistryChangesAfter(-1);
@@ -277,6 +278,10 @@ TEST_P(Refusals, LeaveEverythingInPlace) {
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
     EXPECT_TRUE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey));
     EXPECT_TRUE(HostRebootActions().empty());
+    if (c.quiet) {
+        EXPECT_TRUE(HostMessageBoxes().empty());
+        return;
+    }
     ASSERT_FALSE(HostMessageBoxes().empty());
     EXPECT_EQ(HostMessageBoxes().back().caption, kCaption);
     EXPECT_EQ(HostMessageBoxes().back().text, c.text);
@@ -292,14 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
     ::testing::Values(
         // The first file listed.
-        RefusalCase{"RunningSaver", kSaver, false, IDYES, 2, kHeldSaverText.c_str()},
+        RefusalCase{"RunningSaver", kSaver, false, IDYES, 2, kHeldSaverText.c_str(), false},
         // Two files moved aside before it: both go back.
         RefusalCase{"HeldDataFile", "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID",
-                    false, IDYES, 2, kHeldMidText.c_str()},
+                    false, IDYES, 2, kHeldMidText.c_str(), false},
         RefusalCase{"RegistryRefusesTheRemoval", nullptr, true, IDYES, 2,
                     "Der Eintrag AQUARIUM.SCR konnte nicht entfernt werden. Es wurde nichts "
-                    "entfernt."},
-        RefusalCase{"Nein", nullptr, false, IDNO, 1, kQuestion}),
+                    "entfernt.",
+                    false},
+        RefusalCase{"Nein", nullptr, false, IDNO, 1, kQuestion, false},
+        RefusalCase{"QuietRunningSaver", kSaver, false, IDYES, 2, "", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UninstallCommandLine, NamesTheEntryInWindows1252) {
