@@ -101,6 +101,8 @@ def main() -> int:
     qminst = args.bin / "qminst"
     data = payload(args.work, args.mb)
     saver = args.bin / "test-saver.exe"
+    # The stub's size, which every installer carries (and its uninstaller is).
+    print("stub: %d bytes (qminst-stub.exe)" % (args.bin / "qminst-stub.exe").stat().st_size)
     with open(args.work / "template.lock", "w") as lock:
         template = e2e.ensure_template(args.work, lock)
         print("install of %d MB under Wine, median of %d (min-max), seconds" % (args.mb, args.repeat))

@@ -10,6 +10,7 @@
 #include "names.h"
 #include "sequence.h"
 #include "state.h"
+#include "uninstall_entry.h"
 
 #include <string.h>
 #include <wchar.h>
@@ -28,10 +29,16 @@
 //  2. Stage: every entry is written whole to its S and checked at one point
 //     (CheckStagedEntry). T is untouched.
 //  3. Place: entry by entry, T (if any) is renamed to K, then S to T.
-//  4. Register: system.ini's old SCRNSAVE.EXE value is noted, the new one
-//     written and the screen saver switched on; a failed switch puts the old
-//     value back.
+//  4. Register: the entry in the list of installed programs is written
+//     (uninstall_entry.h; the values it replaces saved), then system.ini's
+//     old SCRNSAVE.EXE value is noted, the new one written and the screen
+//     saver switched on; a failed switch puts the old value back, a failure
+//     puts the entry back as it was.
 //  5. Commit: every K is removed.
+//
+// The uninstaller is one more entry of the plan, the last: its bytes are the
+// installer's own program without the payload, and it is staged, placed,
+// undone and committed as every other entry is.
 //
 // A failure in 1 to 4 undoes the run: a K goes back over its T, a T placed
 // without an original is removed, every S is removed, and the data
@@ -46,6 +53,21 @@
 // whole file. ReplaceFileW is not used: it has partial-failure states of its
 // own (the replaced file under its backup name, or neither file at the
 // target) that would need undoing in their own ways.
+
+// The installer's headers are read from its first bytes, this many.
+#define OWN_HEADER_SIZE 1024
+
+// The optional header of a 32-bit program, and where in it the entry of its
+// certificate table (a signature) lies.
+#define PE32_MAGIC 0x10B
+#define CERTIFICATE_ENTRY 128
+
+// Where the own program's certificate entry lies in its file; 0: none. An
+// installer signed after packing has its signature behind the payload, which
+// the uninstaller lacks: the uninstaller's copy has the entry cleared, so
+// that it is a program without a signature rather than one whose signature
+// is missing.
+static DWORD OwnCertificateEntry;
 
 // Stored copies go through one block of this size. It is not behaviour a
 // user sees; larger pieces make fewer calls.
@@ -87,17 +109,17 @@ DWORD PathAttributes(const char *path) {
     return GetFileAttributesW(wide);
 }
 
-static int PathExists(const char *path) {
+int PathExists(const char *path) {
     return PathAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-static int MovePath(const char *from, const char *to, DWORD flags) {
+int MovePath(const char *from, const char *to, DWORD flags) {
     WCHAR wideFrom[WIDE_PATH_SIZE];
     WCHAR wideTo[WIDE_PATH_SIZE];
     return WidePath(from, wideFrom) && WidePath(to, wideTo) && MoveFileExW(wideFrom, wideTo, flags);
 }
 
-static int DeletePath(const char *path) {
+int DeletePath(const char *path) {
     WCHAR wide[WIDE_PATH_SIZE];
     return WidePath(path, wide) && DeleteFileW(wide);
 }
@@ -109,6 +131,7 @@ struct PlannedEntry {
     PayloadEntry Entry;
     DWORD Checksum; // the recorded CRC-32 of its stored bytes, when the payload is protected
     int Fits;       // Target, Staged and Kept fit MAX_PATH (else they are empty)
+    int Own;        // the uninstaller: the installer's own program, StoredSize bytes of it
     char Target[MAX_PATH];
     char Staged[MAX_PATH];
     char Kept[MAX_PATH];
@@ -137,6 +160,7 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
         if (plan) {
             PlannedEntry *p = &plan[count];
             p->Entry = entry;
+            p->Own = 0;
             if (count == 0)
                 p->Fits = SaverInstallPath(p->Target);
             else
@@ -156,12 +180,67 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
     return count;
 }
 
-// Fills Plan, with the recorded checksums; PLACEMENT_DONE, PLACEMENT_DAMAGED
-// for a checksum record that CheckPayload finds cut or not matching the
-// table, or PLACEMENT_WRITE_FAILED when the payload cannot be read or the
-// memory not had. The sequence has refused every other problem before; the
-// placement itself reads what a table holds, with the entries' checksums
-// only when the record is there and sound.
+// The size of the installer's own program without its payload: its file up
+// to the end of the last section's data (the payload begins inside the
+// padding of the last section, which the loader wants whole) or to the
+// file's end, at least ANCHOR. Only ANCHOR when its headers cannot be read
+// as a program's. Notes where its certificate table's entry lies
+// (OwnCertificateEntry).
+static DWORD OwnProgramSize(HFILE file, LONG anchor) {
+    OwnCertificateEntry = 0;
+    BYTE header[OWN_HEADER_SIZE];
+    DWORD end = (DWORD)anchor;
+    if (_llseek(file, 0, FILE_BEGIN) != 0 ||
+        _lread(file, header, sizeof header) != (UINT)sizeof header)
+        return end;
+    DWORD at;
+    WORD count, optionalSize;
+    memcpy(&at, header + 60, 4);
+    if (at > sizeof header - 24 || memcmp(header + at, "PE\0\0", 4) != 0)
+        return end;
+    memcpy(&count, header + at + 6, 2);
+    memcpy(&optionalSize, header + at + 20, 2);
+    DWORD table = at + 24 + optionalSize;
+    WORD magic;
+    memcpy(&magic, header + at + 24, 2);
+    if (magic == PE32_MAGIC && optionalSize >= CERTIFICATE_ENTRY + 8 && table <= sizeof header)
+        OwnCertificateEntry = at + 24 + CERTIFICATE_ENTRY;
+    for (DWORD i = 0; i < count && table + 40 * (i + 1) <= sizeof header; i++) {
+        DWORD raw, rawSize;
+        memcpy(&rawSize, header + table + 40 * i + 16, 4);
+        memcpy(&raw, header + table + 40 * i + 20, 4);
+        if (raw + rawSize > end)
+            end = raw + rawSize;
+    }
+    // A small payload may end inside that padding: the installer runs so.
+    LONG size = _llseek(file, 0, FILE_END);
+    return size != HFILE_ERROR && (DWORD)size < end ? (DWORD)size : end;
+}
+
+// The uninstaller's entry of the plan into P: UNINSTALLER_NAME in the data
+// directory, the own program's bytes from the start of the file. 0 when its
+// path does not fit (a saver alone under a name of some 230 characters
+// still installs, without an uninstaller and without an entry).
+static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
+    char dataDirectory[MAX_PATH];
+    if (!WindowsDirectory(dataDirectory) || !AppendBackslash(dataDirectory) ||
+        !AppendPath(dataDirectory, DATA_DIRECTORY) || !AppendBackslash(dataDirectory) ||
+        !AppendPath(dataDirectory, BaseName) || !UninstallerPath(dataDirectory, p->Target) ||
+        !StagedTargetPath(p->Target, p->Staged) || !KeptTargetPath(p->Target, p->Kept))
+        return 0;
+    memset(&p->Entry, 0, sizeof p->Entry);
+    p->Entry.StoredSize = OwnProgramSize(payload, anchor);
+    p->Checksum = 0;
+    p->Fits = 1;
+    p->Own = 1;
+    return 1;
+}
+
+// Fills Plan, with the recorded checksums and the uninstaller last; PLACEMENT_DONE,
+// PLACEMENT_DAMAGED for a checksum record that CheckPayload finds cut or not matching the table, or
+// PLACEMENT_WRITE_FAILED when the payload cannot be read or the memory not had. The sequence has
+// refused every other problem before; the placement itself reads what a table holds, with the
+// entries' checksums only when the record is there and sound.
 static int ReadPlan(const char *fileName) {
     Plan = NULL;
     PlanCount = 0;
@@ -179,14 +258,17 @@ static int ReadPlan(const char *fileName) {
     int count = WalkTable(payload, NULL);
     int read = 0;
     if (count > 0) {
-        Plan = (PlannedEntry *)LocalAlloc(LMEM_FIXED, (SIZE_T)count * sizeof(PlannedEntry));
+        // One more for the uninstaller.
+        Plan = (PlannedEntry *)LocalAlloc(LMEM_FIXED, (SIZE_T)(count + 1) * sizeof(PlannedEntry));
         if (Plan && _llseek(payload, anchor, FILE_BEGIN) == anchor)
             read = WalkTable(payload, Plan);
     }
+    if (count > 0 && read == count && PlanUninstaller(payload, anchor, &Plan[count]))
+        read++;
     _lclose(payload);
-    if (count > 0 && read != count)
+    if (count > 0 && read < count)
         return PLACEMENT_WRITE_FAILED;
-    PlanCount = count;
+    PlanCount = read;
     return PLACEMENT_DONE;
 }
 
@@ -210,7 +292,11 @@ static int PrepareTarget(const PlannedEntry *p) {
         return PLACEMENT_WRITE_FAILED;
     if (PathExists(p->Staged) && !DeletePath(p->Staged))
         return PLACEMENT_WRITE_FAILED;
-    DWORD attributes = PathAttributes(p->Target);
+    return ProbeTarget(p->Target);
+}
+
+int ProbeTarget(const char *path) {
+    DWORD attributes = PathAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return PLACEMENT_DONE;
     // A read-only file is not replaced, on every platform alike (Windows
@@ -218,7 +304,7 @@ static int PrepareTarget(const PlannedEntry *p) {
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
         return PLACEMENT_WRITE_FAILED;
     WCHAR wide[WIDE_PATH_SIZE];
-    if (!WidePath(p->Target, wide))
+    if (!WidePath(path, wide))
         return PLACEMENT_WRITE_FAILED;
     HANDLE probe = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
@@ -265,9 +351,10 @@ static void MakeDataDirectory() {
 // COPY_PIECE, and leaves their CRC-32 in *CRC (reckoned only for a payload
 // with a checksum record, the one use it has). A DecodeResult: DECODE_OK only
 // when all were read and written; a DataOffset of 2 GiB or more cannot be
-// sought to.
-static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out, char *buffer,
+// sought to. The uninstaller's copy gets its certificate entry cleared.
+static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, char *buffer,
                            DWORD *crc) {
+    const PayloadEntry *entry = &p->Entry;
     *crc = 0;
     if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE ||
         _llseek(payload, (LONG)entry->DataOffset, FILE_BEGIN) != (LONG)entry->DataOffset)
@@ -280,6 +367,9 @@ static int CopyStoredEntry(HFILE payload, const PayloadEntry *entry, HANDLE out,
         DWORD take = got;
         if (take > entry->StoredSize - written)
             take = entry->StoredSize - written;
+        // The headers lie in the first piece.
+        if (p->Own && written == 0 && OwnCertificateEntry && OwnCertificateEntry + 8 <= take)
+            memset(buffer + OwnCertificateEntry, 0, 8);
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
@@ -327,8 +417,10 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
     int decoded =
         entry->ExpandedSize != 0
             ? ExpandEntry(payload, entry->DataOffset, entry->ExpandedSize, entry->StoredSize, out)
-            : CopyStoredEntry(payload, entry, out, buffer, &storedCrc);
-    int result = CheckStagedEntry(p, decoded, storedCrc);
+            : CopyStoredEntry(payload, p, out, buffer, &storedCrc);
+    // The uninstaller has no recorded checksum: only its copy is judged.
+    int result = p->Own ? (decoded == DECODE_OK ? PLACEMENT_DONE : PLACEMENT_WRITE_FAILED)
+                        : CheckStagedEntry(p, decoded, storedCrc);
     if (!CloseHandle(out) && result == PLACEMENT_DONE)
         result = PLACEMENT_WRITE_FAILED;
     return result;
@@ -418,14 +510,8 @@ static void RemoveKept() {
 // The default that tells a missing SCRNSAVE.EXE from an empty one.
 static const char NoSaverEntry[] = "\x01";
 
-// system.ini gets the short form of the installed file's path; without one,
-// the long path if the file exists, else nothing: only a path of the
-// installed file is written. 1 when the entry was written and the screen
-// saver switched on; else system.ini is as it was.
-static int RegisterSaver() {
-    char path[MAX_PATH];
-    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName))
-        return 0;
+int SaverProfileValue(const char *path, char *value) {
+    value[0] = 0;
     // system.ini is read in the system's code page: its value is the short
     // path (asked for by the wide path, as the A call would read PATH's
     // Windows-1252 bytes in that code page), else the long one, and only
@@ -445,11 +531,23 @@ static int RegisterSaver() {
     }
     if (wcsncmp(chosen, L"\\\\?\\", 4) == 0)
         chosen += 4;
-    char value[MAX_PATH];
     BOOL lost = FALSE;
     if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, chosen, -1, value, MAX_PATH, NULL,
                             &lost) == 0 ||
-        lost)
+        lost) {
+        value[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+// system.ini gets SaverProfileValue of the installed file. 1 when the entry
+// was written and the screen saver switched on; else system.ini is as it was.
+static int RegisterSaver() {
+    char path[MAX_PATH];
+    char value[MAX_PATH];
+    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName) ||
+        !SaverProfileValue(path, value))
         return 0;
     // What to put back: the old value, or none, always through the profile
     // calls: Windows maps this value to the user's registry (the
@@ -476,6 +574,31 @@ static int RegisterSaver() {
     return 1;
 }
 
+// The entry in the list of installed programs, when the plan has its
+// uninstaller (the last entry): every target, the levels made, the size.
+static int WriteInstalledEntry() {
+    if (PlanCount == 0 || !Plan[PlanCount - 1].Own)
+        return 1;
+    char(*files)[MAX_PATH] =
+        (char(*)[MAX_PATH])LocalAlloc(LMEM_FIXED, (SIZE_T)PlanCount * MAX_PATH);
+    if (!files)
+        return 0;
+    DWORD bytes = 0;
+    for (int i = 0; i < PlanCount; i++) {
+        strcpy(files[i], Plan[i].Target);
+        bytes += Plan[i].Entry.ExpandedSize ? Plan[i].Entry.ExpandedSize : Plan[i].Entry.StoredSize;
+    }
+    char folders[3][MAX_PATH];
+    int folderCount = 0;
+    for (int i = 0; i < 3; i++)
+        if (LevelsMade[i])
+            strcpy(folders[folderCount++], DataLevels[i]);
+    int written = WriteEntry(files, PlanCount, folders, folderCount, (bytes + 1023) / 1024,
+                             Plan[PlanCount - 1].Target);
+    LocalFree(files);
+    return written;
+}
+
 int InstallEntries(HWND dialog, char *failedTarget) {
     (void)dialog;
     failedTarget[0] = 0;
@@ -499,14 +622,17 @@ int InstallEntries(HWND dialog, char *failedTarget) {
     result = StageEntries(failedTarget);
     if (result == PLACEMENT_DONE)
         result = PlaceEntries(&placed, failedTarget);
-    if (result == PLACEMENT_DONE && !RegisterSaver()) {
+    if (result == PLACEMENT_DONE && (!WriteInstalledEntry() || !RegisterSaver())) {
         result = PLACEMENT_NOT_REGISTERED;
         failedTarget[0] = 0;
     }
-    if (result != PLACEMENT_DONE)
+    if (result != PLACEMENT_DONE) {
+        UndoEntry();
         UndoEntries(placed);
-    else
+    } else {
+        CommitEntry();
         RemoveKept();
+    }
     FreePlan();
     if (result == PLACEMENT_DONE)
         failedTarget[0] = 0;

@@ -5,6 +5,7 @@
 #include "sequence.h"
 #include "silent.h"
 #include "state.h"
+#include "uninstall.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
     // Read wide and whole: COMMANDLINE is in the ANSI code page, where a log
@@ -12,6 +13,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     (void)commandLine;
     ReadCommandLine(GetCommandLineW());
     OpenLog();
+    // The uninstaller shows message boxes only.
+    if (UninstallName[0]) {
+        int status = RunUninstall();
+        CloseLog(status);
+        return status;
+    }
     if (previous == NULL) {
         WNDCLASSA windowClass;
         windowClass.style = CS_HREDRAW | CS_VREDRAW;

@@ -90,7 +90,8 @@ void HostFailMoveNumber(int nth);
 // Steps are the calls that change the disk or the system: CreateFileW for
 // writing, WriteFile, CloseHandle of a file opened for writing, MoveFileEx,
 // DeleteFile, CreateDirectory, RemoveDirectoryW, WritePrivateProfileStringA,
-// SystemParametersInfoA and WinExec. HostSteps counts them since the last
+// SystemParametersInfoA, WinExec and the registry's changes (a key made, a
+// value set, a key deleted). HostSteps counts them since the last
 // HostDieAtStep. With HostDieAtStep(K), K from 1, the process dies at step K
 // before it takes effect, as by a hard kill: the stand-in closes every file
 // and stream the program holds (a stream's unwritten buffer is lost), forgets

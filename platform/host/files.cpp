@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "control.h"
+#include "control_registry.h"
 #include "code_pages.h"
 #include "control_system.h"
 
@@ -477,6 +478,8 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 }
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+    if (existing && (flags & MOVEFILE_DELAY_UNTIL_REBOOT))
+        return HostScheduleAtReboot(WindowsName(existing), newName ? WindowsName(newName) : "");
     std::string from, to;
     if (!existing || !newName || !HostResolvePathW(existing, from) ||
         !HostResolvePathW(newName, to))
@@ -617,6 +620,8 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     std::string host;
     if (!path || !HostResolvePathW(path, host))
         return Fail(ERROR_PATH_NOT_FOUND);
+    if (strcasecmp(WindowsName(path).c_str(), HostCurrentDirectory().c_str()) == 0)
+        return Fail(ERROR_SHARING_VIOLATION);
     if (rmdir(host.c_str()) != 0)
         return Fail(ERROR_ACCESS_DENIED);
     HostLogEffect("rmdir " + WindowsName(path));

@@ -107,6 +107,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
+// Recorded for the next start (HostRebootActions) and moves nothing; NEWNAME
+// null for a removal. Only MoveFileExW takes it.
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
@@ -366,5 +369,44 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetSystemMetrics(int index);
 LONG GetWindowLongA(HWND window, int index);
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+
+// The registry (platform/host/registry.cpp; test controls in
+// control_registry.h): keys and values in memory.
+QMINST_DECLARE_HANDLE(HKEY);
+typedef HKEY *PHKEY;
+typedef LONG LSTATUS;
+typedef DWORD REGSAM;
+#define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001u)
+#define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
+#define ERROR_SUCCESS 0L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_MORE_DATA 234L
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define REG_OPTION_NON_VOLATILE 0
+#define REG_CREATED_NEW_KEY 1
+#define REG_OPENED_EXISTING_KEY 2
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
+                        REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition);
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+// SIZE in bytes; a REG_SZ or REG_MULTI_SZ holds WCHAR units, sizeof (WCHAR) each.
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                       DWORD size);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE *data,
+                         LPDWORD size);
+// Refuses a key that has subkeys, as Windows does.
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+LSTATUS RegCloseKey(HKEY key);
+
+// What HostSetTempPath sets, with its closing backslash.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// The current directory (HostSetCurrentDirectory): RemoveDirectoryW refuses
+// it, as Windows does while a process has it as its current one.
+BOOL SetCurrentDirectoryW(LPCWSTR path);
 
 #endif

@@ -619,6 +619,10 @@ class Run:
     def data_dir(self) -> Path:
         return self.windows_dir / "BRANOVIK" / "QUELLMAR" / self.base
 
+    @property
+    def uninstaller(self) -> Path:
+        return self.data_dir / UNINSTALLER
+
     def expected_targets(self) -> Dict[Path, bytes]:
         targets = {self.windows_dir / self.saver_name: self.saver}
         for i, (name, data) in enumerate(self.files, start=1):
@@ -824,14 +828,17 @@ class Run:
                 self.problem("after the kill the older %s is neither in place nor kept "
                              "(found: %s)" % (path.name, [p.name for p in places]))
 
-    def start_holding(self, env, log: Path) -> subprocess.Popen:
-        """hold-file.exe holds the scenario's file open until LET_GO exists."""
-        held = self.s.hold(self)
-        ready = self.out / "held"
+    def start_holding(self, env, log: Path, held: Optional[Path] = None,
+                      out_dir: Optional[Path] = None) -> subprocess.Popen:
+        """hold-file.exe holds the scenario's file (or HELD) open until LET_GO
+        exists in the out directory (or OUT_DIR)."""
+        held = held or self.s.hold(self)
+        out_dir = out_dir or self.out
+        ready = out_dir / "held"
         with open(log, "ab") as out:
             holder = subprocess.Popen(
                 ["wine", str(self.args.bin / "hold-file.exe"), windows_path(held),
-                 windows_path(ready), windows_path(self.out / LET_GO)],
+                 windows_path(ready), windows_path(out_dir / LET_GO)],
                 env=env, stdout=out, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 60
         while not ready.exists():
@@ -858,8 +865,8 @@ class Run:
         if runner.poll() is not None:
             raise SetupFailure("%s did not keep running (see %s)" % (program, log))
 
-    def stop_holding(self, holder: subprocess.Popen):
-        (self.out / LET_GO).write_bytes(b"")
+    def stop_holding(self, holder: subprocess.Popen, out_dir: Optional[Path] = None):
+        ((out_dir or self.out) / LET_GO).write_bytes(b"")
         try:
             holder.wait(60)
         except subprocess.TimeoutExpired:
@@ -956,8 +963,23 @@ class Run:
         if len(answered) != expected_count:
             self.problem("%d windows with buttons, expected %d: %s" % (
                 len(answered), expected_count, [w.caption for w in answered]))
+        self.check_boxes(answered, boxes, "box")
+        if info and len(answered) == expected_count:
+            self.check_info(answered[-1])
+        passive = [w for w in log.windows if not w.buttons]
+        if self.s.progress_seen and not passive:
+            self.problem("dialog 103 was not seen during the placement")
+        for window in passive:
+            if not (self.s.installs or self.s.placed or self.s.undone):
+                self.problem("a window without buttons although nothing is installed: %r"
+                             % window.caption)
+            else:
+                self.check_progress(window)
+
+    def check_boxes(self, answered: List[Window], boxes: List[Box], what: str):
+        """Each message box as BOXES describes it, in order."""
         for n, (window, box) in enumerate(zip(answered, boxes), start=1):
-            where = "box %d" % n
+            where = "%s %d" % (what, n)
             if window.cls != "#32770":
                 self.problem("%s: class %s" % (where, window.cls))
             if window.caption != box.caption:
@@ -970,17 +992,6 @@ class Run:
                 self.problem("%s: buttons %r, expected %r" % (where, window.buttons, buttons))
             if window.icon != box.icon:
                 self.problem("%s: icon %r, expected %r" % (where, window.icon, box.icon))
-        if info and len(answered) == expected_count:
-            self.check_info(answered[-1])
-        passive = [w for w in log.windows if not w.buttons]
-        if self.s.progress_seen and not passive:
-            self.problem("dialog 103 was not seen during the placement")
-        for window in passive:
-            if not (self.s.installs or self.s.placed or self.s.undone):
-                self.problem("a window without buttons although nothing is installed: %r"
-                             % window.caption)
-            else:
-                self.check_progress(window)
 
     def check_centred(self, window: Window, what: str):
         left, top, right, bottom = window.rect
@@ -1037,7 +1048,8 @@ class Run:
         self.check_files(expected)
         tree = self.windows_dir / "BRANOVIK"
         found = {p for p in tree.rglob("*") if p.is_file()} if tree.exists() else set()
-        extra = found - set(expected)
+        extra = found - set(expected) - {self.uninstaller}
+        check_uninstaller(self)
         if extra:
             self.problem("files beyond the payload: %s" % sorted(str(p) for p in extra))
         nothing_left(self)
@@ -1924,6 +1936,204 @@ def install_log(lines: Callable[[Run], List[bytes]]) -> Callable[[Run], None]:
     return check
 
 
+# -- the uninstaller ---------------------------------------------------------
+
+UNINSTALLER = "DEINST.EXE"  # in the data directory
+UNINSTALL_KEY = "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall"
+
+
+def own_program(installer: bytes) -> bytes:
+    """The installer's program without its payload: up to the end of its last
+    section's data, or of the file when that is shorter, with no certificate
+    table (a signature lies behind the payload)."""
+    at = struct.unpack_from("<I", installer, 60)[0]
+    count, optional = struct.unpack_from("<H", installer, at + 6)[0], \
+        struct.unpack_from("<H", installer, at + 20)[0]
+    table = at + 24 + optional
+    end = max(sum(struct.unpack_from("<II", installer, table + 40 * i + 16))
+              for i in range(count))
+    program = bytearray(installer[:end])
+    program[at + 24 + 128:at + 24 + 136] = bytes(8)  # PE32: the certificate table's entry
+    return bytes(program)
+
+
+def check_uninstaller(run: Run):
+    """The uninstaller in the data directory: the installer without its payload."""
+    if not run.uninstaller.is_file():
+        run.problem("no uninstaller %s" % run.uninstaller.relative_to(run.prefix))
+    elif run.uninstaller.read_bytes() != own_program(
+            (run.inputs / run.s.installer).read_bytes()):
+        run.problem("the uninstaller is not the installer's program without its payload")
+
+
+PREVIOUS_SAVER = "C:\\windows\\ALT.SCR"  # registered before the installation
+PENDING_NAME = "QuellmarDeinst.exe"  # the running uninstaller, until the next start
+CAPTION_UNINSTALL = "Deinstallation des Bildschirmschoners %s"
+
+
+def text_uninstall_question(title: str) -> bytes:
+    return cp("Möchten Sie den Bildschirmschoner %s und alle zugehörigen Dateien entfernen?"
+              % title)
+
+
+def text_uninstall_failed(path: str) -> bytes:
+    return cp("Die Datei %s konnte nicht entfernt werden. Bitte beenden Sie den "
+              "Bildschirmschoner und versuchen Sie es erneut." % path)
+
+
+def uninstall_boxes(run: Run) -> List[Box]:
+    caption = cp(CAPTION_UNINSTALL % run.shown_title)
+    return [Box(caption, text_uninstall_question(run.shown_title), YES_NO, QUESTION, "Ja"),
+            Box(caption, cp("Der Bildschirmschoner %s wurde entfernt." % run.shown_title),
+                OK_ONLY, INFORMATION, "OK")]
+
+
+def plant_previous_saver(run: Run):
+    (run.windows_dir / "ALT.SCR").write_bytes(b"MZ the saver the user chose before")
+    set_profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE", PREVIOUS_SAVER)
+
+
+def entry_text(run: Run, name: str) -> Optional[str]:
+    """A REG_SZ value of the installation's entry in system.reg, unescaped."""
+    raw = registry_value(run.prefix / "system.reg",
+                         UNINSTALL_KEY + "\\\\QuellmarInst " + run.saver_name, name)
+    if raw is None or not raw.startswith('"'):
+        return None
+    return re.sub(r'\\(.)', r"\1", raw[1:-1])
+
+
+def split_command(line: str) -> List[str]:
+    """A command line's words as the program's own parser takes them: blanks
+    between words, quotes grouping and dropped."""
+    return [w.replace('"', "") for w in re.findall(r'(?:"[^"]*"|[^\s"])+', line)]
+
+
+def entry_listed(run: Run, env, log: Path) -> bool:
+    """`wine uninstaller --list` names the entry by its DisplayName."""
+    with open(log, "ab") as out:
+        listed = subprocess.run(["wine", "uninstaller", "--list"], env=env, stdout=subprocess.PIPE,
+                                stderr=out, timeout=120).stdout
+    return ("|||%s (Bildschirmschoner)" % run.shown_title).encode("cp1252") in listed
+
+
+def run_uninstaller(run: Run, quiet: bool, boxes: List[Box], status: int,
+                    hold: Optional[Path] = None, reinstall: bool = False) -> bool:
+    """Runs the entry's UninstallString (QUIET: its QuietUninstallString) under
+    the driver, answering BOXES; before it, a silent reinstallation when
+    REINSTALL, and hold-file.exe holding HOLD. Checks the windows, the exit
+    STATUS and that the system lists the entry before; True when it ran."""
+    out = run.out / ("uninstall-quiet" if quiet else "uninstall")
+    out.mkdir()
+    log = out / "wine.log"
+    with Xvfb(out / "xvfb.log") as x:
+        env = wine_env(run.prefix, x.display, run.s.overrides, run.s.locale)
+        try:
+            if reinstall:
+                (out / "none.txt").write_bytes(b"")
+                run_logged(["wine", str(run.args.bin / "e2e-driver.exe"),
+                            windows_path(out / "none.txt"),
+                            windows_path(out / "reinstall.txt"), windows_path(out),
+                            run.installer_dos, str(INSTALLER_TIMEOUT), "/S"], env, log,
+                           INSTALLER_TIMEOUT + 60, "the reinstallation")
+                run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
+                if parse_log(out / "reinstall.txt").exit != "0":
+                    run.problem("the silent reinstallation did not end with 0")
+                if entry_text(run, "QuellmarPreviousSaver") != PREVIOUS_SAVER:
+                    run.problem("the reinstallation did not keep the first previous saver: %r"
+                                % entry_text(run, "QuellmarPreviousSaver"))
+            if not entry_listed(run, env, log):
+                run.problem("wine uninstaller --list does not show %s (Bildschirmschoner)"
+                            % run.shown_title)
+            command = entry_text(run, "QuietUninstallString" if quiet else "UninstallString")
+            if not command:
+                run.problem("the entry has no %sUninstallString" % ("Quiet" if quiet else ""))
+                return False
+            words = split_command(command)
+            run.write_script(out / "script.txt", boxes, False)
+            holder = run.start_holding(env, log, hold, out) if hold else None
+            run_logged(["wine", str(run.args.bin / "e2e-driver.exe"),
+                        windows_path(out / "script.txt"), windows_path(out / "log.txt"),
+                        windows_path(out), words[0], str(INSTALLER_TIMEOUT)] + words[1:], env,
+                       log, INSTALLER_TIMEOUT + 60, "the uninstaller")
+            if holder:
+                run.stop_holding(holder, out)
+            run_logged(["wineserver", "-w"], env, log, 60, "wineserver -w")
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    driven = parse_log(out / "log.txt")
+    for failure in driven.failures + ["a scripted window never came: " + u for u in driven.unused]:
+        run.problem("uninstaller: " + failure)
+    if driven.exit != str(status):
+        run.problem("the uninstaller's exit status %s, expected %d" % (driven.exit, status))
+    answered = [w for w in driven.windows if w.buttons]
+    if len(answered) != len(boxes) or len(driven.windows) != len(boxes):
+        run.problem("the uninstaller showed %r, expected %d boxes"
+                    % ([w.caption for w in driven.windows], len(boxes)))
+    run.check_boxes(answered, boxes, "uninstaller's box")
+    return True
+
+
+def pending_files(run: Run) -> List[Path]:
+    return list((run.prefix / "drive_c" / "users").rglob(PENDING_NAME))
+
+
+def check_removed(run: Run):
+    """Every file, folder and the entry gone, the previous saver back; the
+    uninstaller's own file waits in the temporary folder for the next start,
+    which (wineboot -r) removes it."""
+    for path in list(run.expected_targets()) + [run.uninstaller]:
+        if path.exists():
+            run.problem("left after the uninstallation: %s" % path.relative_to(run.prefix))
+    if (run.windows_dir / "BRANOVIK").exists():
+        run.problem("the data folders the installation made are left")
+    if entry_text(run, "DisplayName") is not None:
+        run.problem("the entry is left in the registry")
+    value = profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+    if value != PREVIOUS_SAVER:
+        run.problem("system.ini SCRNSAVE.EXE=%s, expected the previous %s"
+                    % (value, PREVIOUS_SAVER))
+    if len(pending_files(run)) != 1:
+        run.problem("the running uninstaller is not waiting in the temporary folder: %s"
+                    % pending_files(run))
+    with Xvfb(run.out / "xvfb-restart.log") as x:
+        env = wine_env(run.prefix, x.display, run.s.overrides, run.s.locale)
+        try:
+            run_logged(["wine", "wineboot", "-r"], env, run.out / "wine.log", 120, "wineboot -r")
+            run_logged(["wineserver", "-w"], env, run.out / "wine.log", 60, "wineserver -w")
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    if pending_files(run):
+        run.problem("the uninstaller's file is left after the next start")
+
+
+def uninstalled(quiet: bool, reinstall: bool = False) -> Callable[[Run], None]:
+    """After the installation: the uninstaller run by the entry's command
+    (after a silent reinstallation when REINSTALL) removes it all."""
+    def check(run: Run):
+        if not run.problems and run_uninstaller(
+                run, quiet, [] if quiet else uninstall_boxes(run), 0, reinstall=reinstall):
+            check_removed(run)
+    return check
+
+
+def uninstall_refused(run: Run):
+    """The saver's file held open: everything stays as installed."""
+    if run.problems:
+        return
+    caption = cp(CAPTION_UNINSTALL % run.shown_title)
+    boxes = [uninstall_boxes(run)[0],
+             Box(caption, text_uninstall_failed(saver_target(run)), OK_ONLY, HAND, "OK")]
+    before = snapshot(run.prefix)
+    if run_uninstaller(run, False, boxes, 2, hold=run.windows_dir / run.saver_name):
+        after = snapshot(run.prefix)
+        changed = [k for k in sorted(set(before) | set(after)) if before.get(k) != after.get(k)
+                   and not k.startswith("users/")]
+        if changed:
+            run.problem("changed although the uninstallation failed: %s" % changed)
+        if entry_text(run, "DisplayName") is None:
+            run.problem("the entry is gone although the uninstallation failed")
+
+
 def nothing_left(run: Run):
     """No staged or kept file of any target is left."""
     left = [p for t in run.expected_targets() for p in (staged_path(run, t), kept_path(run, t))
@@ -2393,8 +2603,20 @@ def transaction_scenarios() -> List[Scenario]:
                  extra_check=install_log(lambda r: [
                      b"Installationsdatei Aquarium.exe", log_message(overwrite_box(r, ""), "Ja"),
                      log_message(r.confirmation(""), "OK"), b"Installation von AQUARIUM.SCR",
-                     b"Installiert: AQUARIUM.SCR", log_message(r.completion(), "OK"),
+                     b"Eintrag: AQUARIUM.SCR", b"Installiert: AQUARIUM.SCR",
+                     log_message(r.completion(), "OK"),
                      b"Ende: Status 0"])),
+        Scenario("silent_opengl_missing", "/s without OPENGL32.DLL (nor so GLU32.DLL): "
+                 "installed without the download, both questions in the log",
+                 **small, overrides="opengl32=d", arguments=silent_arguments, silent=True,
+                 installs=True, boxes=lambda r: [],
+                 extra_check=install_log(lambda r: [
+                     b"Installationsdatei Aquarium.exe",
+                     log_message(missing_opengl_box(r.args.support_address, ""), "Nein"),
+                     log_message(missing_glu_box(r.args.support_address, ""), "Nein"),
+                     log_message(r.confirmation(""), "OK"), b"Installation von AQUARIUM.SCR",
+                     b"Eintrag: AQUARIUM.SCR", b"Installiert: AQUARIUM.SCR",
+                     log_message(r.completion(), "OK"), b"Ende: Status 0"])),
         Scenario("silent_disk_full", "/s with a payload larger than the free space of C:: "
                  "refused with exit status 2 without a window, the log says why",
                  setup=small_drive, data_files=big_files, arguments=silent_arguments,
@@ -2403,7 +2625,27 @@ def transaction_scenarios() -> List[Scenario]:
                      b"Installationsdatei Aquarium.exe",
                      log_message(disk_full_box(r, ""), "Abbrechen"), b"Ende: Status 2"])(r))),
     ]
+    table += uninstall_scenarios()
     return table
+
+
+def uninstall_scenarios() -> List[Scenario]:
+    """An installation over a previously chosen saver, then its uninstaller."""
+    installed = dict(data_files=small_files, setup=plant_previous_saver, installs=True,
+                     boxes=lambda r: r.installed_boxes())
+    return [
+        Scenario("uninstall", "the entry's UninstallString: listed by the system, asked, "
+                 "every file, folder and the entry removed, the previous saver back",
+                 **installed, extra_check=uninstalled(False)),
+        Scenario("uninstall_quiet", "the entry's QuietUninstallString removes it all "
+                 "without a window", **installed, extra_check=uninstalled(True)),
+        Scenario("uninstall_held", "the saver's file held open: the uninstaller says so "
+                 "and leaves everything in place (exit 2)", **installed,
+                 extra_check=uninstall_refused),
+        Scenario("uninstall_after_reinstall", "a silent reinstallation keeps the first "
+                 "previous saver, which the quiet uninstallation puts back", **installed,
+                 extra_check=uninstalled(True, reinstall=True)),
+    ]
 
 
 def run_scenario(scenario: Scenario, args) -> int:

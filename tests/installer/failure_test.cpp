@@ -5,6 +5,7 @@
 #include "installer_env.h"
 
 #include "control.h"
+#include "control_registry.h"
 #include "control_system.h"
 #include "control_ui.h"
 #include "encoder.h"
@@ -28,6 +29,8 @@ const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
 // The saver is kept in the data directory, under its name with '#' first.
 const char kKeptSaver[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\#QUARIUM.SCR";
 const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
+const wchar_t kEntryKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuellmarInst AQUARIUM.SCR";
 const char kDat[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT";
 const char kMid[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID";
 const std::vector<uint8_t> kOldSaver = {'o', 'l', 'd'};
@@ -121,6 +124,7 @@ class InstallerFailures : public InstallerTest {
     // The whole new installation and nothing else.
     void ExpectInstalled(const InstallerContents &contents, bool oldIni) {
         Files files = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                       "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                        "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
         EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
         EXPECT_EQ(ReadFile(kSaver), contents.entries[0].data);
@@ -128,6 +132,9 @@ class InstallerFailures : public InstallerTest {
         EXPECT_EQ(ReadFile(kMid).size(), 5000u);
         EXPECT_EQ(ScreenSaverEntry(), kSaver);
         if (oldIni) {
+            // The entry names the saver chosen before, whatever run wrote it.
+            EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey, L"QuellmarPreviousSaver"),
+                      L"C:\\WINDOWS\\OLD.SCR");
             char value[MAX_PATH];
             GetPrivateProfileStringA("drivers", "wave", "", value, MAX_PATH, "system.ini");
             EXPECT_STREQ(value, "mmdrv.dll");
@@ -256,6 +263,7 @@ TEST_F(InstallerFailures, AKillAtAnyStepLosesNoOldFileAndTheNextRunCompletes) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         std::filesystem::remove_all(HostPath("C:\\WINDOWS"));
         MakeDirectory("C:\\WINDOWS");
+        HostResetRegistry();
         ResetProcess();
         PlaceInstaller(contents);
         PlantOldInstallation();

@@ -2,6 +2,7 @@
 
 #include "anchor.h"
 #include "control.h"
+#include "control_registry.h"
 #include "control_checks.h"
 #include "control_system.h"
 #include "control_ui.h"
@@ -64,6 +65,8 @@ void InstallerTest::SetUp() {
     HostResetSystem();
     HostResetChecks();
     HostResetFileStats();
+    HostResetRegistry();
+    HostResetRemoval();
     HostFailReadsAfter(-1);
     HostSetWindowsDirectory("C:\\WINDOWS");
     MakeDirectory("C:\\WINDOWS");

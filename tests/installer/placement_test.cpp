@@ -81,7 +81,7 @@ TEST_P(PlacementFileNumbers, NumberTheFurtherDataFiles) {
     EXPECT_EQ(RunPlacement(), 1);
 
     // Entries 0 and 1 are named whatever their Extension; a NUL ends one early.
-    EXPECT_EQ(FilesUnder(kDataDir), (Files{"Aquarium.DAT", c.third, c.fourth}));
+    EXPECT_EQ(FilesUnder(kDataDir), (Files{"Aquarium.DAT", "DEINST.EXE", c.third, c.fourth}));
     EXPECT_EQ(ReadFile(kSaver), PatternBytes(5, 1));
     EXPECT_EQ(ReadFile(InData("Aquarium.DAT")), PatternBytes(6, 2));
     EXPECT_EQ(ReadFile(InData(c.third)), PatternBytes(7, 3));
@@ -196,13 +196,13 @@ TEST_F(InstallerTest, PlacementOfTwoPackedEntriesOfDifferentSizes) {
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
 
-TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesNoDataDirectory) {
+TEST_F(InstallerTest, PlacementOfOnlyTheSaverMakesTheDataDirectoryForTheUninstallerAlone) {
     PlaceInstaller(MakeContents("T", {StoredEntry(PatternBytes(10, 1), ".SCR")}));
 
     EXPECT_EQ(RunPlacement(), 1);
 
-    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), (Files{"AQUARIUM.SCR", "system.ini"}));
-    EXPECT_FALSE(Exists("C:\\WINDOWS\\BRANOVIK"));
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"),
+              (Files{"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE", "system.ini"}));
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
 }
 
@@ -318,6 +318,7 @@ TEST_F(InstallerTest, PlacementKeepsExtensionsInsideTheDataDirectory) {
 
     EXPECT_EQ(FilesUnder("C:\\"), (Files{"Downloads\\Aquarium.exe", "WINDOWS\\AQUARIUM.SCR",
                                          "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                                         "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                                          "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002ADS",
                                          "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0003..",
                                          "WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0004",
@@ -349,6 +350,7 @@ TEST_F(InstallerTest, PlacementFitsTargetsOfUpTo259Characters) {
         Files expected = {};
         if (length == 219)
             expected = {"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                        "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                         "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"};
         EXPECT_EQ(FilesUnder(windowsDir), expected);
         EXPECT_EQ(PlacementResult, length == 219 ? PLACEMENT_DONE : PLACEMENT_WRITE_FAILED);

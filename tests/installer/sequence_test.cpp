@@ -3,6 +3,7 @@
 #include "installer_env.h"
 
 #include "control.h"
+#include "control_registry.h"
 #include "control_system.h"
 #include "control_ui.h"
 #include "sequence.h"
@@ -93,6 +94,7 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
     EXPECT_EQ(
         FilesUnder("C:\\WINDOWS"),
         (std::vector<std::string>{"AQUARIUM.SCR", "BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT",
+                                  "BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE",
                                   "BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID", "system.ini"}));
     EXPECT_EQ(ReadFile("C:\\WINDOWS\\AQUARIUM.SCR"), contents.entries[0].data);
     EXPECT_EQ(ReadFile(dat), contents.entries[1].data);
@@ -128,16 +130,17 @@ TEST_F(InstallerTest, InstallsAquariumWithThreeStoredEntries) {
 
     std::string data = "C:\\WINDOWS\\BRANOVIK";
     std::string dataDir = data + "\\QUELLMAR\\Aquarium";
-    EXPECT_EQ(Effects(), (std::vector<std::string>{
-                             std::string("messagebox ") + kCaption, "dialog 103", "mkdir " + data,
-                             "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
-                             SaverCreated(dataDir, "AQUARIUM.SCR"),
-                             Created(dataDir, "Aquarium.DAT"), Created(dataDir, "FILE0002.MID"),
-                             SaverMoved(dataDir, "C:\\WINDOWS", "AQUARIUM.SCR"),
-                             Moved(dataDir, "Aquarium.DAT"), Moved(dataDir, "FILE0002.MID"),
-                             "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR", "spi 17 1",
-                             std::string("messagebox ") + kCaption, "dialog 104",
-                             "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
+    EXPECT_EQ(Effects(),
+              (std::vector<std::string>{
+                  std::string("messagebox ") + kCaption, "dialog 103", "mkdir " + data,
+                  "mkdir " + data + "\\QUELLMAR", "mkdir " + dataDir,
+                  SaverCreated(dataDir, "AQUARIUM.SCR"), Created(dataDir, "Aquarium.DAT"),
+                  Created(dataDir, "FILE0002.MID"), Created(dataDir, "DEINST.EXE"),
+                  SaverMoved(dataDir, "C:\\WINDOWS", "AQUARIUM.SCR"),
+                  Moved(dataDir, "Aquarium.DAT"), Moved(dataDir, "FILE0002.MID"),
+                  Moved(dataDir, "DEINST.EXE"), "ini boot SCRNSAVE.EXE=C:\\WINDOWS\\AQUARIUM.SCR",
+                  "spi 17 1", std::string("messagebox ") + kCaption, "dialog 104",
+                  "exec \"C:\\WINDOWS\\AQUARIUM.SCR\""}));
     EXPECT_FALSE(HostAnyWindowVisible());
     EXPECT_EQ(HostGetFileStats().openNow, 0);
 }
@@ -181,7 +184,8 @@ TEST_P(InstallerNames, NameTheSaverAndTheDataDirectory) {
     EXPECT_EQ(RunInstaller(), 0);
 
     std::string data = std::string("BRANOVIK\\QUELLMAR\\") + c.dataDirectory;
-    std::vector<std::string> files = {c.saverFileName, data + "\\" + c.mainDataFile, "system.ini"};
+    std::vector<std::string> files = {c.saverFileName, data + "\\" + c.mainDataFile,
+                                      data + "\\DEINST.EXE", "system.ini"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
     ASSERT_EQ(HostMessageBoxes().size(), 2u);
@@ -307,6 +311,14 @@ TEST_F(InstallerTest, LongPathsAreShownInFull) {
               Confirmation(std::string(103, 'N') + ".SCR", "Aquarium", upper, "10"));
     EXPECT_EQ(HostMessageBoxes()[1].text,
               Completion(windowsDir + "\\BRANOVIK\\QUELLMAR\\" + std::string(103, 'N')));
+    // Its data directory cannot hold the uninstaller either: the saver is
+    // installed without one, and without an entry that would name it.
+    EXPECT_EQ(FilesUnder(windowsDir),
+              (std::vector<std::string>{std::string(103, 'N') + ".SCR", "system.ini"}));
+    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                       L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                       L"QuellmarInst " +
+                                           std::wstring(103, L'N') + L".SCR"));
 }
 
 TEST_F(InstallerTest, QuitIsPostedOnDestroyAndOnNcDestroyAlone) {
@@ -376,7 +388,7 @@ TEST_F(InstallerTest, InstallsFromALongModulePathAndANameOutsideTheAnsiCodePage)
 
         std::string data = std::string("BRANOVIK\\QUELLMAR\\") + c.dataDirectory;
         std::vector<std::string> files = {c.saver, data + "\\" + c.dataDirectory + ".DAT",
-                                          "system.ini"};
+                                          data + "\\DEINST.EXE", "system.ini"};
         std::sort(files.begin(), files.end());
         EXPECT_EQ(FilesUnder("C:\\WINDOWS"), files);
         EXPECT_EQ(ReadFile(std::string("C:\\WINDOWS\\") + c.saver), contents.entries[0].data);

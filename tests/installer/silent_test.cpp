@@ -143,7 +143,8 @@ TEST_P(SilentInstall, AnswersTheQuestionWithoutAWindowAndLogsIt) {
         EXPECT_EQ(ScreenSaverEntry(), kSaver);
         for (std::string line :
              {Message(kCaption, kConfirmation, "OK"), Utf8("Installation von AQUARIUM.SCR"),
-              Utf8("Installiert: AQUARIUM.SCR"), Message(kCaption, kCompletion, "OK")})
+              Utf8("Eintrag: AQUARIUM.SCR"), Utf8("Installiert: AQUARIUM.SCR"),
+              Message(kCaption, kCompletion, "OK")})
             expected.push_back(line);
     } else {
         EXPECT_EQ(FilesUnder("C:\\WINDOWS"), c.olderSaver ? std::vector<std::string>{"AQUARIUM.SCR"}

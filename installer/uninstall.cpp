@@ -1,0 +1,218 @@
+#include "uninstall.h"
+
+#include "command_line.h"
+#include "names.h"
+#include "placement.h"
+#include "sequence.h"
+#include "silent.h"
+#include "uninstall_entry.h"
+#include "wide_text.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+static const char UninstallCaption[] = "Deinstallation des Bildschirmschoners %s";
+static const char QuestionText[] = "M\xF6"
+                                   "chten Sie den Bildschirmschoner %s und alle zugeh\xF6rigen "
+                                   "Dateien entfernen?";
+static const char RemovedText[] = "Der Bildschirmschoner %s wurde entfernt.";
+static const char FileFailedText[] =
+    "Die Datei %s konnte nicht entfernt werden. Bitte beenden Sie den Bildschirmschoner und "
+    "versuchen Sie es erneut.";
+// Not one of a file: system.ini or the registry refused a change.
+static const char EntryFailedText[] =
+    "Der Eintrag %s konnte nicht entfernt werden. Es wurde nichts entfernt.";
+static const char NotInstalledText[] = "Der Bildschirmschoner %s ist nicht installiert.";
+
+// The uninstaller's file in the temporary folder, until the next start.
+#define PENDING_NAME L"QuellmarDeinst.exe"
+
+static char Caption[WIDE_TEXT_SIZE];
+
+static int Tell(const char *format, const char *argument, UINT type) {
+    char text[WIDE_TEXT_SIZE];
+    snprintf(text, sizeof text, format, argument);
+    return ShowMessage(NULL, text, Caption, type);
+}
+
+// The I-th string of the list LIST.
+static const char *ListItem(const char *list, int i) {
+    while (i-- > 0)
+        list += strlen(list) + 1;
+    return list;
+}
+
+// Moves the kept files of the first COUNT of LIST back to their names.
+static void PutBack(const char *list, char (*kept)[MAX_PATH], int count) {
+    for (int i = count - 1; i >= 0; i--)
+        if (kept[i][0])
+            MovePath(kept[i], ListItem(list, i), 0);
+}
+
+// The uninstaller's own file LISTED, now at KEPT: Windows lets a running program's file be
+// renamed but not deleted, so it is moved out of its folder into the
+// temporary folder and deleted at the next start. 1 when it had to stay in
+// its folder (another volume), which then goes at that start too.
+static int RemoveOwnFile(const char *listed, const char *kept) {
+    WCHAR wideKept[WIDE_PATH_SIZE];
+    WCHAR pending[WIDE_PATH_SIZE];
+    if (DeletePath(kept) || !WidePath(kept, wideKept)) {
+        LogStep("Entfernt: %s", listed);
+        return 0;
+    }
+    DWORD length = GetTempPathW(MAX_PATH, pending);
+    int moved =
+        length && length + wcslen(PENDING_NAME) < MAX_PATH &&
+        (wcscat(pending, PENDING_NAME), MoveFileExW(wideKept, pending, MOVEFILE_REPLACE_EXISTING));
+    MoveFileExW(moved ? pending : wideKept, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    LogStep("Beim n\xE4"
+            "chsten Start entfernt: %s",
+            listed);
+    return !moved;
+}
+
+static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previous,
+                  const char *files, DWORD filesSize, const char *folders, DWORD foldersSize) {
+    int count = 0;
+    for (DWORD at = 0; at < filesSize; at += (DWORD)strlen(files + at) + 1)
+        count++;
+    char(*kept)[MAX_PATH] =
+        (char(*)[MAX_PATH])LocalAlloc(LMEM_ZEROINIT, (SIZE_T)(count + 1) * MAX_PATH);
+    if (!kept) {
+        Tell(FileFailedText, files, MB_OK | MB_ICONSTOP);
+        return 2;
+    }
+    WCHAR wideOwn[MAX_PATH];
+    char own[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameW(NULL, wideOwn, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH ||
+        !WideCharToMultiByte(1252, 0, wideOwn, -1, own, MAX_PATH, NULL, NULL))
+        own[0] = 0;
+
+    // Whether this saver is still the registered one: asked before its file
+    // is moved, as its short name is known only while it is there.
+    char current[MAX_PATH];
+    char ours[MAX_PATH];
+    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
+    // A saver file removed by hand has no short name left: its long path
+    // counts too.
+    int registered =
+        current[0] && (SameText(current, saverPath) ||
+                       (SaverProfileValue(saverPath, ours) && SameText(current, ours)));
+
+    int moved = 0;
+    const char *file = files;
+    for (; moved < count; moved++, file += strlen(file) + 1) {
+        if (!PathExists(file))
+            continue;
+        int self = SameText(file, own);
+        if ((!self && ProbeTarget(file) != PLACEMENT_DONE) || !KeptTargetPath(file, kept[moved]) ||
+            !MovePath(file, kept[moved], 0)) {
+            kept[moved][0] = 0;
+            break;
+        }
+    }
+    int failed = 1;
+    if (moved < count) {
+        PutBack(files, kept, moved);
+        Tell(FileFailedText, file, MB_OK | MB_ICONSTOP);
+    } else if (registered &&
+               !WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", previous[0] ? previous : NULL,
+                                           "system.ini")) {
+        PutBack(files, kept, count);
+        Tell(EntryFailedText, "[boot] SCRNSAVE.EXE", MB_OK | MB_ICONSTOP);
+    } else if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
+        if (registered)
+            WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", current, "system.ini");
+        PutBack(files, kept, count);
+        Tell(EntryFailedText, UninstallName, MB_OK | MB_ICONSTOP);
+    } else {
+        failed = 0;
+    }
+    if (failed) {
+        LocalFree(kept);
+        return 2;
+    }
+    LogStep("Eintrag entfernt: %s", UninstallName);
+    if (registered && previous[0])
+        LogStep("Bildschirmschoner wieder: %s", previous);
+    else if (registered)
+        LogStep("Kein Bildschirmschoner mehr eingetragen%s", "");
+
+    // The removal can no longer fail: what stays in use goes at the next start.
+    // The shell starts a program in its own folder, which cannot be removed
+    // while it is a process's current one.
+    char windowsDir[MAX_PATH];
+    WCHAR wideWindows[WIDE_PATH_SIZE];
+    if (WindowsDirectory(windowsDir) && WidePath(windowsDir, wideWindows))
+        SetCurrentDirectoryW(wideWindows);
+    int deferred = 0;
+    for (int i = 0; i < count; i++) {
+        if (!kept[i][0])
+            continue;
+        if (SameText(ListItem(files, i), own)) {
+            deferred |= RemoveOwnFile(ListItem(files, i), kept[i]);
+            continue;
+        }
+        if (!DeletePath(kept[i])) {
+            WCHAR wide[WIDE_PATH_SIZE];
+            if (WidePath(kept[i], wide))
+                MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            deferred = 1;
+        }
+        LogStep("Entfernt: %s", ListItem(files, i));
+    }
+    LocalFree(kept);
+    // Outer levels come first in the list: removed from the last one back.
+    int levels = 0;
+    for (DWORD at = 0; at < foldersSize; at += (DWORD)strlen(folders + at) + 1)
+        levels++;
+    while (levels-- > 0) {
+        WCHAR wide[WIDE_PATH_SIZE];
+        if (!WidePath(ListItem(folders, levels), wide))
+            continue;
+        if (RemoveDirectoryW(wide))
+            LogStep("Ordner entfernt: %s", ListItem(folders, levels));
+        else if (deferred)
+            MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    return 0;
+}
+
+int RunUninstall() {
+    WCHAR keyPath[ENTRY_KEY_SIZE];
+    snprintf(Caption, sizeof Caption, UninstallCaption, UninstallName);
+    HKEY key;
+    // A name that could lead out of the Uninstall key is none.
+    if (strchr(UninstallName, '\\') ||
+        (EntryKeyPath(UninstallName, keyPath),
+         RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)) {
+        Tell(NotInstalledText, UninstallName, MB_OK | MB_ICONSTOP);
+        return 2;
+    }
+    char title[64];
+    char saverPath[MAX_PATH];
+    char previous[MAX_PATH];
+    ReadEntryText(key, L"QuellmarTitle", title, sizeof title);
+    ReadEntryText(key, L"DisplayIcon", saverPath, MAX_PATH);
+    ReadEntryText(key, L"QuellmarPreviousSaver", previous, MAX_PATH);
+    DWORD filesSize;
+    DWORD foldersSize;
+    char *files = ReadEntryList(key, L"QuellmarFiles", 0, &filesSize);
+    char *folders = ReadEntryList(key, L"QuellmarFolders", 0, &foldersSize);
+    RegCloseKey(key);
+
+    snprintf(Caption, sizeof Caption, UninstallCaption, title);
+    int status = 2;
+    if (files && folders) {
+        status = 1;
+        if (Tell(QuestionText, title, MB_YESNO | MB_ICONQUESTION) == IDYES)
+            status = Remove(keyPath, saverPath, previous, files, filesSize, folders, foldersSize);
+        if (status == 0)
+            Tell(RemovedText, title, MB_OK | MB_ICONINFORMATION);
+    }
+    LocalFree(files);
+    LocalFree(folders);
+    return status;
+}

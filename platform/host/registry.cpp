@@ -1,0 +1,276 @@
+// The registry of the host stand-in, keys and values in memory; the actions
+// left for the next start and the temporary folder.
+#include "control.h"
+#include "control_registry.h"
+#include "control_system.h"
+
+#include <cstring>
+#include <cwctype>
+#include <map>
+
+namespace {
+
+struct Value {
+    DWORD type;
+    std::string bytes;
+};
+
+struct Key {
+    std::map<std::wstring, Value> values; // by lower-case name
+};
+
+std::map<std::wstring, Key> keys; // by lower-case full path, "hklm\software\..."
+std::map<HKEY, std::wstring> handles;
+uintptr_t nextHandle = 0x1000;
+int changesLeft = -1;
+
+const wchar_t kDefaultTempPath[] = L"C:\\TEMP\\";
+std::wstring tempPath = kDefaultTempPath;
+std::vector<std::pair<std::string, std::string>> rebootActions;
+std::string currentDirectory;
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t &c : text)
+        c = (wchar_t)std::towlower((wint_t)c);
+    return text;
+}
+
+std::string Narrow(const std::wstring &text) {
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
+
+// The full path of SUBKEY below KEY, lower case; false for an unknown handle.
+bool FullPath(HKEY key, const wchar_t *subKey, std::wstring &path) {
+    if (key == HKEY_LOCAL_MACHINE)
+        path = L"hklm";
+    else if (key == HKEY_CURRENT_USER)
+        path = L"hkcu";
+    else if (handles.count(key))
+        path = handles[key];
+    else
+        return false;
+    if (subKey && *subKey)
+        path += L"\\" + Lower(subKey);
+    return true;
+}
+
+bool MayChange() {
+    if (changesLeft == 0)
+        return false;
+    if (changesLeft > 0)
+        changesLeft--;
+    return true;
+}
+
+HKEY NewHandle(const std::wstring &path) {
+    HKEY handle = (HKEY)(nextHandle += 4);
+    handles[handle] = path;
+    return handle;
+}
+
+std::wstring RootPath(HKEY root, const std::wstring &key) {
+    std::wstring path;
+    FullPath(root, key.c_str(), path);
+    return path;
+}
+
+} // namespace
+
+bool HostRegistryValue(HKEY root, const std::wstring &key, const std::wstring &name, DWORD *type,
+                       std::string *bytes) {
+    auto k = keys.find(RootPath(root, key));
+    if (k == keys.end())
+        return false;
+    auto v = k->second.values.find(Lower(name));
+    if (v == k->second.values.end())
+        return false;
+    if (type)
+        *type = v->second.type;
+    if (bytes)
+        *bytes = v->second.bytes;
+    return true;
+}
+
+std::wstring HostRegistryText(HKEY root, const std::wstring &key, const std::wstring &name) {
+    DWORD type;
+    std::string bytes;
+    if (!HostRegistryValue(root, key, name, &type, &bytes) ||
+        (type != REG_SZ && type != REG_MULTI_SZ))
+        return L"";
+    std::wstring units(bytes.size() / sizeof(WCHAR), L'\0');
+    memcpy(&units[0], bytes.data(), units.size() * sizeof(WCHAR));
+    while (!units.empty() && units.back() == 0)
+        units.pop_back();
+    for (wchar_t &c : units)
+        if (c == 0)
+            c = L'|';
+    return units;
+}
+
+bool HostRegistryKeyExists(HKEY root, const std::wstring &key) {
+    return keys.count(RootPath(root, key)) != 0;
+}
+
+void HostSetRegistryText(HKEY root, const std::wstring &key, const std::wstring &name,
+                         const std::wstring &text) {
+    std::wstring path = RootPath(root, key);
+    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        keys[path.substr(0, at)];
+    std::string bytes((const char *)text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    keys[path].values[Lower(name)] = Value{REG_SZ, bytes};
+}
+
+int HostRegistryKeysOpen() {
+    return (int)handles.size();
+}
+
+void HostFailRegistryChangesAfter(int after) {
+    changesLeft = after;
+}
+
+void HostResetRegistry() {
+    keys.clear();
+    handles.clear();
+    changesLeft = -1;
+}
+
+const std::vector<std::pair<std::string, std::string>> &HostRebootActions() {
+    return rebootActions;
+}
+
+BOOL HostScheduleAtReboot(const std::string &existing, const std::string &newName) {
+    rebootActions.push_back({existing, newName});
+    HostLogEffect("at-reboot " + existing + (newName.empty() ? "" : " " + newName));
+    return TRUE;
+}
+
+void HostSetTempPath(const std::wstring &path) {
+    tempPath = path;
+}
+
+void HostResetRemoval() {
+    tempPath = kDefaultTempPath;
+    rebootActions.clear();
+    currentDirectory.clear();
+}
+
+void HostSetCurrentDirectory(const std::string &path) {
+    currentDirectory = path;
+}
+
+const std::string &HostCurrentDirectory() {
+    return currentDirectory;
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    if (!path)
+        return FALSE;
+    currentDirectory = Narrow(path);
+    return TRUE;
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    if (tempPath.size() + 1 > size)
+        return (DWORD)tempPath.size() + 1;
+    memcpy(buffer, tempPath.c_str(), (tempPath.size() + 1) * sizeof(WCHAR));
+    return (DWORD)tempPath.size();
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
+                        REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    (void)reserved;
+    (void)className;
+    (void)options;
+    (void)access;
+    (void)security;
+    std::wstring path;
+    if (!result || !FullPath(key, subKey, path))
+        return ERROR_FILE_NOT_FOUND;
+    bool exists = keys.count(path) != 0;
+    if (!exists) {
+        HostStep();
+        if (!MayChange())
+            return ERROR_ACCESS_DENIED;
+        for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+            keys[path.substr(0, at)];
+        keys[path];
+        HostLogEffect("regkey " + Narrow(path));
+    }
+    *result = NewHandle(path);
+    if (disposition)
+        *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    (void)options;
+    (void)access;
+    std::wstring path;
+    if (!result || !FullPath(key, subKey, path) || !keys.count(path))
+        return ERROR_FILE_NOT_FOUND;
+    *result = NewHandle(path);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                       DWORD size) {
+    (void)reserved;
+    std::wstring path;
+    if (!FullPath(key, NULL, path) || !keys.count(path))
+        return ERROR_INVALID_HANDLE;
+    HostStep();
+    if (!MayChange())
+        return ERROR_ACCESS_DENIED;
+    std::wstring n = name ? name : L"";
+    keys[path].values[Lower(n)] = Value{type, std::string((const char *)data, size)};
+    HostLogEffect("regset " + Narrow(path) + " " + Narrow(n));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE *data,
+                         LPDWORD size) {
+    (void)reserved;
+    std::wstring path;
+    if (!FullPath(key, NULL, path) || !keys.count(path))
+        return ERROR_INVALID_HANDLE;
+    auto &values = keys[path].values;
+    auto v = values.find(Lower(name ? name : L""));
+    if (v == values.end())
+        return ERROR_FILE_NOT_FOUND;
+    if (type)
+        *type = v->second.type;
+    if (!size)
+        return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    DWORD need = (DWORD)v->second.bytes.size();
+    DWORD room = *size;
+    *size = need;
+    if (!data)
+        return ERROR_SUCCESS;
+    if (room < need)
+        return ERROR_MORE_DATA;
+    memcpy(data, v->second.bytes.data(), need);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    std::wstring path;
+    if (!FullPath(key, subKey, path) || !keys.count(path))
+        return ERROR_FILE_NOT_FOUND;
+    auto below = keys.upper_bound(path);
+    if (below != keys.end() && below->first.compare(0, path.size() + 1, path + L"\\") == 0)
+        return ERROR_ACCESS_DENIED;
+    HostStep();
+    if (!MayChange())
+        return ERROR_ACCESS_DENIED;
+    keys.erase(path);
+    HostLogEffect("regdelete " + Narrow(path));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    return handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
