@@ -1990,7 +1990,7 @@ def uninstall_boxes(run: Run) -> List[Box]:
 
 def plant_previous_saver(run: Run):
     (run.windows_dir / "ALT.SCR").write_bytes(b"MZ the saver the user chose before")
-    set_profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE", PREVIOUS_SAVER)
+    plant_registered_saver(run, PREVIOUS_SAVER)
 
 
 def entry_text(run: Run, name: str) -> Optional[str]:
@@ -2088,10 +2088,10 @@ def check_removed(run: Run):
         run.problem("the data folders the installation made are left")
     if entry_text(run, "DisplayName") is not None:
         run.problem("the entry is left in the registry")
-    value = profile_value(run.windows_dir / "system.ini", "boot", "SCRNSAVE.EXE")
+    value = registered_saver(run)
     if value != PREVIOUS_SAVER:
-        run.problem("system.ini SCRNSAVE.EXE=%s, expected the previous %s"
-                    % (value, PREVIOUS_SAVER))
+        run.problem("%s SCRNSAVE.EXE=%s, expected the previous %s"
+                    % (registered_where(run), value, PREVIOUS_SAVER))
     if len(pending_files(run)) != 1:
         run.problem("the running uninstaller is not waiting in the temporary folder: %s"
                     % pending_files(run))
@@ -2368,10 +2368,11 @@ def mapped_variant(scenario: Scenario) -> Scenario:
 
 
 # The scenarios that also run mapped: an installation, a reinstallation over
-# an older saver, failed installations that leave the older value, and the
-# demo saver started by the registered path.
+# an older saver, failed installations that leave the older value, the
+# demo saver started by the registered path, and uninstallations that put
+# the previous saver back.
 MAPPED_SCENARIOS = ["full", "reinstall_over_older", "saver_in_use", "decoding_late_flip",
-                    "demo_second_download"]
+                    "demo_second_download", "uninstall", "uninstall_after_reinstall"]
 
 
 def with_mapped_variants(table: List[Scenario]) -> List[Scenario]:
