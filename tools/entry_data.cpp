@@ -193,9 +193,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                          const std::function<void(CheckedEntry &)> &report) {
     EntryRecords records(f);
     StreamPool streams(f.path);
-    bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
-    // The installer's reason, without the "entry N: " that names the entry.
-    std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
+    bool faultEntry = f.problem != PAYLOAD_SOUND && (size_t)f.damagedFrom < f.entryCount;
     const size_t MaxBatch = 256;
     size_t batch = BatchSize(f.entryCount, jobs, MaxBatch);
     size_t batches = (f.entryCount + batch - 1) / batch;
@@ -226,7 +224,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                 c.sha256 = sha.HexDigest();
             if (faultEntry && (size_t)c.entry.index == (size_t)f.damagedFrom) {
                 c.check.ok = false;
-                c.check.problem = fault;
+                c.check.problem = f.problemText;
             }
             result.entries.push_back(std::move(c));
         }
@@ -236,7 +234,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     };
     std::function<bool(size_t, Batch &)> each = [&](size_t, Batch &b) {
         if (!b.read)
-            throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
+            throw EntryTableUnreadable(f);
         for (CheckedEntry &c : b.entries)
             report(c);
         return true;
