@@ -10,6 +10,7 @@
 #include "names.h"
 #include "sequence.h"
 #include "state.h"
+#include "../res/resource.h"
 
 #include <string.h>
 #include <wchar.h>
@@ -165,7 +166,7 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
 static int ReadPlan(const char *fileName) {
     Plan = NULL;
     PlanCount = 0;
-    HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    HFILE payload = OpenPayload(InstanceHandle, IDR_LASTRES, RT_LASTRES);
     if (payload == HFILE_ERROR)
         return PLACEMENT_WRITE_FAILED;
     char windowsDir[MAX_PATH];
@@ -335,7 +336,7 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
 }
 
 static int StageEntries(char *failedTarget) {
-    HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    HFILE payload = OpenPayload(InstanceHandle, IDR_LASTRES, RT_LASTRES);
     if (payload == HFILE_ERROR)
         return PLACEMENT_WRITE_FAILED;
     HLOCAL block = LocalAlloc(LMEM_FIXED, COPY_PIECE);
