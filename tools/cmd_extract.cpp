@@ -22,7 +22,6 @@ namespace {
 
 // -j is bounded so that the temporary files in flight (two per job) fit the
 // table of live temporary files.
-constexpr unsigned MAX_JOBS = 1024;
 static_assert(2 * MAX_JOBS <= MAX_NEW_FILES, "every file in flight needs a slot");
 
 // Added to the default folder's name when the installer's name has no dot,
@@ -293,8 +292,6 @@ class FolderTree {
 // Chosen entries go to the threads in batches of at most MAX_BATCH; the
 // files of the batches in flight (at most two per job) must fit the table of
 // live temporary files.
-constexpr size_t MAX_BATCH = 256;
-
 size_t ExtractBatchSize(size_t count, unsigned jobs) {
     size_t fit = std::max<size_t>(1, MAX_NEW_FILES / (2 * (size_t)jobs));
     return BatchSize(count, jobs, std::min(MAX_BATCH, fit));

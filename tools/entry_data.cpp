@@ -194,8 +194,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     EntryRecords records(f);
     StreamPool streams(f.path);
     bool faultEntry = f.problem != PAYLOAD_SOUND && (size_t)f.damagedFrom < f.entryCount;
-    const size_t MaxBatch = 256;
-    size_t batch = BatchSize(f.entryCount, jobs, MaxBatch);
+    size_t batch = BatchSize(f.entryCount, jobs, MAX_BATCH);
     size_t batches = (f.entryCount + batch - 1) / batch;
     struct Batch {
         bool read = false;
