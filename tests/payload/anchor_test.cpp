@@ -155,7 +155,7 @@ TEST(OpenPayload, HandsOutDuplicatesOfTheOwnFileAndIgnoresItsArguments) {
 
 TEST(ReadPayloadTitle, CopiesThe32ByteFieldAndLeavesTheRest) {
     PeShape shape;
-    shape.payload.assign(34 + 16, 0);
+    shape.payload.assign(PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE, 0);
     memset(shape.payload.data(), 'T', 32);
     std::string path = TempPath("title");
     WriteFileBytes(path, BuildPe(shape).bytes);
