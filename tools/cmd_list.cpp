@@ -20,7 +20,7 @@ const char *Role(int index) {
 }
 
 std::string ExtensionText(const PayloadEntry &e) {
-    return Cp1252ToUtf8(std::string(e.Extension, strnlen(e.Extension, 4)));
+    return Cp1252ToUtf8(std::string(e.Extension, strnlen(e.Extension, PAYLOAD_EXTENSION_SIZE)));
 }
 
 void PrintText(const InstallerFile &f) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -261,7 +262,8 @@ void AddPackCommand(CLI::App &app) {
         } catch (const ToolFailure &) {
             throw;
         } catch (const std::exception &e) {
-            throw ToolFailure(ExitUsage, std::string("pack failed: ") + e.what());
+            bool memory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
+            throw ToolFailure(memory ? ExitIo : ExitUsage, std::string("pack failed: ") + e.what());
         }
     });
 }
