@@ -14,6 +14,7 @@
 #include "silent.h"
 #include "state.h"
 #include "wide_text.h"
+#include "../res/resource.h"
 
 // The support-files page, fixed when the installer is built; no trailing slash.
 static const char SupportFilesAddress[] = QMINST_SUPPORT_FILES_ADDRESS;
@@ -104,7 +105,7 @@ int CheckExistingSaver(HINSTANCE instance) {
 }
 
 int CheckDiskSpace(HINSTANCE instance) {
-    HFILE file = OpenPayload(instance, 1000, "LASTRES");
+    HFILE file = OpenPayload(instance, IDR_LASTRES, RT_LASTRES);
     if (file == HFILE_ERROR)
         return 1;
     WORD firstFileNumber;

@@ -11,6 +11,7 @@
 #include "sequence.h"
 #include "state.h"
 #include "uninstall_entry.h"
+#include "../res/resource.h"
 
 #include <string.h>
 #include <wchar.h>
@@ -244,7 +245,7 @@ static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
 static int ReadPlan(const char *fileName) {
     Plan = NULL;
     PlanCount = 0;
-    HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    HFILE payload = OpenPayload(InstanceHandle, IDR_LASTRES, RT_LASTRES);
     if (payload == HFILE_ERROR)
         return PLACEMENT_WRITE_FAILED;
     char windowsDir[MAX_PATH];
@@ -427,7 +428,7 @@ static int StageEntry(HFILE payload, const PlannedEntry *p, char *buffer) {
 }
 
 static int StageEntries(char *failedTarget) {
-    HFILE payload = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    HFILE payload = OpenPayload(InstanceHandle, IDR_LASTRES, RT_LASTRES);
     if (payload == HFILE_ERROR)
         return PLACEMENT_WRITE_FAILED;
     HLOCAL block = LocalAlloc(LMEM_FIXED, COPY_PIECE);

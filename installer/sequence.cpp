@@ -149,7 +149,7 @@ static void ShowFailure(const char *caption, const char *format, const char *nam
 // that cannot be opened or read is PAYLOAD_UNREADABLE (CheckPayload's answer
 // for HFILE_ERROR). Returns SUMMARY->Problem.
 static int CheckOwnPayload(const char *fileName, PayloadSummary *summary) {
-    HFILE file = OpenPayload(InstanceHandle, 1000, "LASTRES");
+    HFILE file = OpenPayload(InstanceHandle, IDR_LASTRES, RT_LASTRES);
     char windowsDir[MAX_PATH];
     WindowsDirectory(windowsDir);
     CheckPayload(file, fileName, windowsDir, summary);

@@ -1,5 +1,6 @@
 #include "expand.h"
 #include "decoder.h"
+#include "format.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -30,7 +31,7 @@ int ExpandEntry(HFILE installer, DWORD fileOffset, DWORD expandedSize, DWORD sto
     if (input == NULL)
         return DECODE_READ_FAILED;
     // Offsets of 2 GiB or more are refused before any entry is placed.
-    if (fileOffset >= 0x80000000u || fseek(input, (long)fileOffset, SEEK_SET) != 0) {
+    if (fileOffset >= MAX_INSTALLER_FILE_SIZE || fseek(input, (long)fileOffset, SEEK_SET) != 0) {
         fclose(input);
         return DECODE_READ_FAILED;
     }

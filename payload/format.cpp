@@ -1,11 +1,12 @@
 #include "format.h"
 #include "anchor.h"
 #include "bytes.h"
+#include "../res/resource.h"
 
 #include <string.h>
 
 int ReadPayloadTitle(HINSTANCE instance, char *title) {
-    HFILE file = OpenPayload(instance, 1000, "LASTRES");
+    HFILE file = OpenPayload(instance, IDR_LASTRES, RT_LASTRES);
     if (file == HFILE_ERROR)
         return 0;
     _lread(file, title, PAYLOAD_TITLE_SIZE);

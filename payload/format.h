@@ -12,6 +12,11 @@
 #define PAYLOAD_ENTRY_SIZE 16
 #define PAYLOAD_EXTENSION_SIZE 4
 
+// 2 GiB: an installer file, and so every offset and end of data in it, stays
+// below this, for the installer seeks with signed 32-bit positions; so does
+// a packed entry's ExpandedSize.
+#define MAX_INSTALLER_FILE_SIZE 0x80000000u
+
 // The checksum record, right after the terminator in files that qminst pack
 // writes: PAYLOAD_CHECKSUM_MAGIC (8 bytes), the CRC-32 of the header and every
 // record, terminator included, then one CRC-32 per entry, in table order, of

@@ -11,7 +11,7 @@ static int EntryProblem(const PayloadEntry *entry, DWORD fileSize) {
     unsigned long long end = (unsigned long long)entry->DataOffset + entry->StoredSize;
     if (entry->DataOffset >= MAX_INSTALLER_FILE_SIZE || end > fileSize)
         return PAYLOAD_DATA_OUTSIDE;
-    if (entry->ExpandedSize != 0 && (entry->ExpandedSize >= 0x80000000u ||
+    if (entry->ExpandedSize != 0 && (entry->ExpandedSize >= MAX_INSTALLER_FILE_SIZE ||
                                      entry->ExpandedSize > (unsigned long long)entry->StoredSize *
                                                                MAX_EXPANSION_PER_STORED_BYTE))
         return PAYLOAD_EXPANSION_IMPOSSIBLE;

@@ -30,10 +30,6 @@ enum PayloadProblem {
 // 3 bytes, and a stored byte at most 24.
 #define MAX_EXPANSION_PER_STORED_BYTE 24
 
-// Offsets and ends of data must stay below this: the installer seeks with
-// signed 32-bit positions.
-#define MAX_INSTALLER_FILE_SIZE 0x80000000u
-
 struct PayloadSummary {
     int Problem;                        // a PayloadProblem
     int EntryIndex;                     // the entry at fault, or -1

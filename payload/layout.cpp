@@ -2,6 +2,7 @@
 
 #include "anchor.h"
 #include "bytes.h"
+#include "../res/resource.h"
 
 #include <cstdio>
 #include <cstring>
@@ -82,20 +83,22 @@ std::string Inspect(FILE *f, InstallerLayout &l) {
         return "resource directory cut short or empty";
     if (root.named != 1 || !(root.name & 0x80000000u))
         return "no single named resource type first in the resource directory";
+    // The type's name: its length in characters, then UTF-16.
+    constexpr int TypeLength = sizeof RT_LASTRES - 1;
     BYTE len[2];
-    char typeName[16] = {};
+    char typeName[TypeLength + 1] = {};
     uint64_t nameAt = r + (root.name & 0x7FFFFFFFu);
-    if (!ReadAt(f, nameAt, len, 2) || GetLE16(len) != 7)
+    if (!ReadAt(f, nameAt, len, 2) || GetLE16(len) != TypeLength)
         return "the first resource type is not LASTRES";
-    BYTE wide[14];
-    if (!ReadAt(f, nameAt + 2, wide, 14))
+    BYTE wide[2 * TypeLength];
+    if (!ReadAt(f, nameAt + 2, wide, sizeof wide))
         return "resource directory cut short";
-    for (int i = 0; i < 7; i++)
+    for (int i = 0; i < TypeLength; i++)
         typeName[i] = wide[2 * i + 1] ? '?' : (char)wide[2 * i];
-    if (std::string(typeName) != "LASTRES")
+    if (std::string(typeName) != RT_LASTRES)
         return "the first resource type is not LASTRES";
     if (!(root.offset & 0x80000000u) || !ReadDirectory(f, r + (root.offset & 0x7FFFFFFFu), names) ||
-        names.name != 1000 || !(names.offset & 0x80000000u) ||
+        names.name != IDR_LASTRES || !(names.offset & 0x80000000u) ||
         !ReadDirectory(f, r + (names.offset & 0x7FFFFFFFu), languages) || languages.name != 1033 ||
         (languages.offset & 0x80000000u))
         return "LASTRES is not resource 1000 of language 1033";

@@ -149,8 +149,8 @@ std::string InstallerWriter::WriteAt(uint64_t offset, const uint8_t *data, size_
 }
 
 std::string InstallerWriter::Begin(const std::string &stubPath, const std::string &outPath,
-                                   const uint8_t title[32], uint16_t firstFileNumber,
-                                   size_t entryCount) {
+                                   const uint8_t title[PAYLOAD_TITLE_SIZE],
+                                   uint16_t firstFileNumber, size_t entryCount) {
     std::string problem = InspectInstaller(stubPath, layout_);
     if (!problem.empty())
         return "the stub " + stubPath + " is not an installer stub: " + problem;
@@ -193,16 +193,17 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
 
 std::string InstallerWriter::Write(const uint8_t *data, size_t size) {
     assert(fd_ >= 0);
-    if (size_ + size >= INSTALLER_FILE_LIMIT)
+    if (size_ + size >= MAX_INSTALLER_FILE_SIZE)
         return "the installer would be 2 GiB or larger (at least " + std::to_string(size_ + size) +
-               " bytes; at most " + std::to_string(INSTALLER_FILE_LIMIT - 1) + " fit)";
+               " bytes; at most " + std::to_string(MAX_INSTALLER_FILE_SIZE - 1) + " fit)";
     std::string problem = WriteAt(size_, data, size);
     size_ += size;
     entryCrc_ = ToolCrc32(entryCrc_, data, size);
     return problem;
 }
 
-std::string InstallerWriter::EndEntry(uint32_t expandedSize, const char extension[4]) {
+std::string InstallerWriter::EndEntry(uint32_t expandedSize,
+                                      const char extension[PAYLOAD_EXTENSION_SIZE]) {
     assert(entriesDone_ < entryCount_);
     if (size_ == entryStart_)
         return "an entry of 0 bytes cannot be stored: it would end the entry table";

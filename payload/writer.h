@@ -3,6 +3,7 @@
 #ifndef QMINST_PAYLOAD_WRITER_H
 #define QMINST_PAYLOAD_WRITER_H
 
+#include "format.h"
 #include "layout.h"
 
 #include <cstdint>
@@ -12,18 +13,14 @@
 struct InstallerEntry {
     std::vector<uint8_t> data; // the stored bytes: the file itself, or its packed stream
     uint32_t expandedSize = 0; // 0 for a stored entry
-    char extension[4] = {};    // with its dot, NUL-padded
+    char extension[PAYLOAD_EXTENSION_SIZE] = {}; // with its dot, NUL-padded
 };
 
 struct InstallerContents {
-    uint8_t title[32] = {}; // Windows-1252, NUL-padded
+    uint8_t title[PAYLOAD_TITLE_SIZE] = {}; // Windows-1252, NUL-padded
     uint16_t firstFileNumber = 2;
     std::vector<InstallerEntry> entries;
 };
-
-// The installer seeks with signed 32-bit offsets: every byte of the file
-// lies below this.
-constexpr uint64_t INSTALLER_FILE_LIMIT = 0x80000000ull;
 
 // The payload as it stands from the anchor on, for an anchor at file offset
 // ANCHOR: header, entry table, terminator, the checksum record, then the data
@@ -52,13 +49,14 @@ class InstallerWriter {
     // Checks STUB, creates the temporary file for OUT and copies the stub up
     // to its anchor into it, followed by the header.
     std::string Begin(const std::string &stubPath, const std::string &outPath,
-                      const uint8_t title[32], uint16_t firstFileNumber, size_t entryCount);
+                      const uint8_t title[PAYLOAD_TITLE_SIZE], uint16_t firstFileNumber,
+                      size_t entryCount);
     // The stub's anchor (valid after Begin).
     uint32_t Anchor() const { return layout_.anchor; }
     // Appends bytes of the entry being written.
     std::string Write(const uint8_t *data, size_t size);
     // Ends the entry: its record takes the bytes written since the last one.
-    std::string EndEntry(uint32_t expandedSize, const char extension[4]);
+    std::string EndEntry(uint32_t expandedSize, const char extension[PAYLOAD_EXTENSION_SIZE]);
     // The temporary file's path (valid after Begin, until Commit).
     const std::string &TemporaryPath() const { return temp_; }
     // Bytes of the file so far.

@@ -22,7 +22,6 @@ namespace {
 
 // -j is bounded so that the temporary files in flight (two per job) fit the
 // table of live temporary files.
-constexpr unsigned MAX_JOBS = 1024;
 static_assert(2 * MAX_JOBS <= MAX_NEW_FILES, "every file in flight needs a slot");
 
 // Added to the default folder's name when the installer's name has no dot,
@@ -174,12 +173,12 @@ void ExtractToStdout(const InstallerFile &f, const ExtractOptions &o,
     EntryRecords records(f);
     ListedEntry e;
     if (!records.At(index, e))
-        throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
+        throw EntryTableUnreadable(f);
     EntryCheck c = ReadEntryData(f, e, nullptr);
     if (c.ok)
         c = ReadEntryData(f, e, WriteStdout);
     if (c.sinkFailed)
-        throw ToolFailure(ExitUsage,
+        throw ToolFailure(ExitIo,
                           std::string("cannot write to standard output: ") + strerror(c.sinkErrno));
     if (!c.ok)
         throw ToolFailure(ExitDamaged,
@@ -246,7 +245,7 @@ class FolderTree {
     FolderTree(const std::string &top, bool make) : make_(make) {
         std::string problem = Folder::OpenTop(top, make, folders_[""]);
         if (!problem.empty())
-            throw ToolFailure(ExitUsage, "cannot use " + ShownText(top) + ": " + problem);
+            throw ToolFailure(ExitIo, "cannot use " + ShownText(top) + ": " + problem);
         shownTop_ = ShownText(top);
     }
     // The folder of P, opened (or made) level by level; empty on success,
@@ -293,23 +292,19 @@ class FolderTree {
 // Chosen entries go to the threads in batches of at most MAX_BATCH; the
 // files of the batches in flight (at most two per job) must fit the table of
 // live temporary files.
-constexpr size_t MAX_BATCH = 256;
-
 size_t ExtractBatchSize(size_t count, unsigned jobs) {
     size_t fit = std::max<size_t>(1, MAX_NEW_FILES / (2 * (size_t)jobs));
     return BatchSize(count, jobs, std::min(MAX_BATCH, fit));
 }
 
 // Reads the chosen entries batch by batch on the calling thread.
-template <class Each>
-void ForEachChosen(const InstallerFile &f, const Chosen &chosen, const std::string &shownFile,
-                   Each each) {
+template <class Each> void ForEachChosen(const InstallerFile &f, const Chosen &chosen, Each each) {
     EntryRecords records(f);
     std::vector<ListedEntry> batch;
     for (size_t first = 0; first < chosen.Count(); first += MAX_BATCH) {
         size_t count = std::min(MAX_BATCH, chosen.Count() - first);
         if (!chosen.Read(records, first, count, batch))
-            throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
+            throw EntryTableUnreadable(f);
         for (size_t k = 0; k < count; k++)
             each(first + k, batch[k]);
     }
@@ -326,7 +321,7 @@ struct Plan {
 // Every target that is in the way, before anything is written: one line for
 // each, and one for each folder that cannot be used.
 Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::string &top,
-                    const ExtractOptions &o, const std::string &shownFile) {
+                    const ExtractOptions &o) {
     Plan plan;
     plan.skip.resize(chosen.Count());
     FolderTree tree(top, false);
@@ -337,7 +332,7 @@ Plan CheckConflicts(const InstallerFile &f, const Chosen &chosen, const std::str
     size_t conflicts = 0, inTheWay = 0;
     std::set<std::string> said;
     std::map<std::string, int> targets; // folded, the first entry written there
-    ForEachChosen(f, chosen, shownFile, [&](size_t k, ListedEntry &e) {
+    ForEachChosen(f, chosen, [&](size_t k, ListedEntry &e) {
         Placement p = Place(std::move(e), top, o.flat);
         const Folder *folder = nullptr;
         std::string problem = tree.Open(p, &folder);
@@ -433,7 +428,7 @@ void RunExtract(const ExtractOptions &o) {
     Chosen chosen(f, o.indices, shownFile);
     size_t whole = WholeEntries(f);
     size_t beyond = chosen.KeepBelow(whole);
-    Plan plan = CheckConflicts(f, chosen, top, o, shownFile);
+    Plan plan = CheckConflicts(f, chosen, top, o);
 
     CleanUpOnSignals();
     MadeFoldersGuard guard;
@@ -442,7 +437,7 @@ void RunExtract(const ExtractOptions &o) {
         const Folder *folder;
         std::string problem = tree.Open(p, &folder);
         if (!problem.empty())
-            throw ToolFailure(ExitUsage, problem);
+            throw ToolFailure(ExitIo, problem);
     }
 
     EntryRecords records(f);
@@ -480,32 +475,32 @@ void RunExtract(const ExtractOptions &o) {
     size_t damaged = 0;
     std::function<bool(size_t, WrittenBatch &)> report = [&](size_t, WrittenBatch &b) {
         if (!b.read)
-            throw ToolFailure(ExitUsage, shownFile + ": the entry table cannot be read");
+            throw EntryTableUnreadable(f);
         for (size_t k = 0; k < b.entries.size(); k++) {
             Written &w = b.entries[k];
             const Placement &p = w.place;
             if (w.skipped)
                 continue;
             if (w.check.sinkFailed)
-                throw ToolFailure(ExitUsage,
+                throw ToolFailure(ExitIo,
                                   "cannot write " + p.shown + ": " + strerror(w.check.sinkErrno));
             if (!w.writeProblem.empty())
-                throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + w.writeProblem);
+                throw ToolFailure(ExitIo, "cannot write " + p.shown + ": " + w.writeProblem);
             if (!w.check.ok) {
                 progress.Clear();
                 fprintf(stderr, "qminst: %s: entry %d: %s\n", shownFile.c_str(), p.entry.index,
                         w.check.problem.c_str());
                 damaged++;
             } else {
-                std::string problem = w.file.Commit(o.overwrite);
-                if (problem == "exists" && o.skipExisting)
-                    problem.clear(); // it came to be during the run: kept, as asked
-                else if (problem == "exists")
+                CommitResult committed = w.file.Commit(o.overwrite);
+                // A target that came to be during the run is kept: quietly
+                // with --skip-existing, as asked; else as an error.
+                if (committed.outcome == CommitOutcome::TargetExists && !o.skipExisting)
                     throw ToolFailure(ExitUsage,
                                       p.shown + " came to be during the run and is kept");
-                else if (!problem.empty())
-                    throw ToolFailure(ExitUsage, "cannot write " + p.shown + ": " + problem);
-                else if (!o.quiet) {
+                if (committed.outcome == CommitOutcome::Failed)
+                    throw ToolFailure(ExitIo, "cannot write " + p.shown + ": " + committed.reason);
+                if (committed.outcome == CommitOutcome::Moved && !o.quiet) {
                     progress.Clear(); // the name takes the progress line's place
                     printf("%s\n", p.shown.c_str());
                     fflush(stdout);

@@ -20,7 +20,7 @@ const char *Role(int index) {
 }
 
 std::string ExtensionText(const PayloadEntry &e) {
-    return Cp1252ToUtf8(std::string(e.Extension, strnlen(e.Extension, 4)));
+    return Cp1252ToUtf8(std::string(e.Extension, strnlen(e.Extension, PAYLOAD_EXTENSION_SIZE)));
 }
 
 void PrintText(const InstallerFile &f) {
@@ -37,7 +37,7 @@ void PrintText(const InstallerFile &f) {
     for (size_t i = 0; i < f.entryCount; i++) {
         ListedEntry e;
         if (!records.At(i, e))
-            throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
+            throw EntryTableUnreadable(f);
         bool packed = e.record.ExpandedSize != 0;
         std::string expanded = packed ? std::to_string(e.record.ExpandedSize) : "-";
         printf("%5d  %-12s  %-6s  %10u  %10s  %10u  %s\n", e.index, Role(e.index),

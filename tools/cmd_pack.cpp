@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -61,7 +62,7 @@ std::string ControlCharacter(const std::string &text) {
     return "";
 }
 
-void StoreTitle(const std::string &utf8, uint8_t title[32]) {
+void StoreTitle(const std::string &utf8, uint8_t title[PAYLOAD_TITLE_SIZE]) {
     std::string control = ControlCharacter(utf8);
     if (!control.empty())
         throw ToolFailure(ExitUsage, "the title has a control character (" + control +
@@ -69,10 +70,11 @@ void StoreTitle(const std::string &utf8, uint8_t title[32]) {
     auto bytes = Utf8ToCp1252(utf8);
     if (!bytes)
         throw ToolFailure(ExitUsage, "the title has a character outside Windows-1252");
-    if (bytes->size() > 32)
+    if (bytes->size() > PAYLOAD_TITLE_SIZE)
         throw ToolFailure(ExitUsage, "the title takes " + std::to_string(bytes->size()) +
-                                         " bytes in Windows-1252; at most 32 fit");
-    memset(title, 0, 32);
+                                         " bytes in Windows-1252; at most " +
+                                         std::to_string(PAYLOAD_TITLE_SIZE) + " fit");
+    memset(title, 0, PAYLOAD_TITLE_SIZE);
     memcpy(title, bytes->data(), bytes->size());
 }
 
@@ -89,22 +91,23 @@ std::string InstallerName(const std::string &output) {
 }
 
 // The stored Extension of a further file: its own extension, dot included.
-void ExtensionOf(const std::string &path, char extension[4]) {
+void ExtensionOf(const std::string &path, char extension[PAYLOAD_EXTENSION_SIZE]) {
     std::string name = path.substr(path.find_last_of(port::PATH_SEPARATORS) + 1);
     size_t dot = name.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     auto bytes = Utf8ToCp1252(ext);
     if (!bytes)
         throw ToolFailure(ExitUsage, path + ": the extension has a character outside Windows-1252");
-    if (bytes->size() > 4)
-        throw ToolFailure(ExitUsage, path + ": the extension \"" + ext +
-                                         "\" is longer than 4 characters (dot included)");
+    if (bytes->size() > PAYLOAD_EXTENSION_SIZE)
+        throw ToolFailure(ExitUsage, path + ": the extension \"" + ext + "\" is longer than " +
+                                         std::to_string(PAYLOAD_EXTENSION_SIZE) +
+                                         " characters (dot included)");
     for (unsigned char c : *bytes) {
         if (c < 0x20 || strchr("\\/:*?\"<>|", c))
             throw ToolFailure(ExitUsage,
                               path + ": the extension has a character Windows forbids in names");
     }
-    memset(extension, 0, 4);
+    memset(extension, 0, PAYLOAD_EXTENSION_SIZE);
     memcpy(extension, bytes->data(), bytes->size());
 }
 
@@ -170,7 +173,7 @@ void Check(const std::string &problem) {
 }
 
 void RunPack(const PackOptions &o) {
-    uint8_t title[32];
+    uint8_t title[PAYLOAD_TITLE_SIZE];
     StoreTitle(o.title, title);
     std::string installerName = InstallerName(o.output);
 
@@ -178,9 +181,9 @@ void RunPack(const PackOptions &o) {
     for (size_t i = 0; i < o.files.size(); i++) {
         inputs[i].path = o.files[i];
         if (i == 0)
-            memcpy(inputs[i].extension, ".SCR", 4);
+            memcpy(inputs[i].extension, ".SCR", PAYLOAD_EXTENSION_SIZE);
         else if (i == 1)
-            memcpy(inputs[i].extension, ".DAT", 4);
+            memcpy(inputs[i].extension, ".DAT", PAYLOAD_EXTENSION_SIZE);
         else
             ExtensionOf(o.files[i], inputs[i].extension);
     }
@@ -228,7 +231,8 @@ void AddPackCommand(CLI::App &app) {
         ->type_name("OUT")
         ->required();
     cmd->add_option("--title", o->title,
-                    "Screen saver title (UTF-8, at most 32 bytes in Windows-1252)")
+                    "Screen saver title (UTF-8, at most " + std::to_string(PAYLOAD_TITLE_SIZE) +
+                        " bytes in Windows-1252)")
         ->type_name("TITLE")
         ->required();
     cmd->add_option("--first-number", o->firstNumber,
@@ -258,7 +262,8 @@ void AddPackCommand(CLI::App &app) {
         } catch (const ToolFailure &) {
             throw;
         } catch (const std::exception &e) {
-            throw ToolFailure(ExitUsage, std::string("pack failed: ") + e.what());
+            bool memory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
+            throw ToolFailure(memory ? ExitIo : ExitUsage, std::string("pack failed: ") + e.what());
         }
     });
 }

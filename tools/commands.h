@@ -2,6 +2,8 @@
 #ifndef QMINST_TOOLS_COMMANDS_H
 #define QMINST_TOOLS_COMMANDS_H
 
+#include "ordered_work.h"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -31,7 +33,7 @@ inline CLI::Validator NumberFrom(unsigned long low, unsigned long high) {
 // Adds -j,--jobs N to CMD, N from 1 to MOST (JOBS keeps its value when the
 // option is not given). WHAT says what runs on the N threads.
 inline CLI::Option *AddJobsOption(CLI::App *cmd, unsigned &jobs, const std::string &what,
-                                  unsigned most = 1024) {
+                                  unsigned most = MAX_JOBS) {
     return cmd
         ->add_option("-j,--jobs", jobs,
                      what + " (1–" + std::to_string(most) + ", default: one per hardware thread)")

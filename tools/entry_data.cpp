@@ -193,11 +193,8 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                          const std::function<void(CheckedEntry &)> &report) {
     EntryRecords records(f);
     StreamPool streams(f.path);
-    bool faultEntry = !f.damage.empty() && (size_t)f.damagedFrom < f.entryCount;
-    // The installer's reason, without the "entry N: " that names the entry.
-    std::string fault = faultEntry ? f.damage.substr(f.damage.find(": ") + 2) : "";
-    const size_t MaxBatch = 256;
-    size_t batch = BatchSize(f.entryCount, jobs, MaxBatch);
+    bool faultEntry = f.problem != PAYLOAD_SOUND && (size_t)f.damagedFrom < f.entryCount;
+    size_t batch = BatchSize(f.entryCount, jobs, MAX_BATCH);
     size_t batches = (f.entryCount + batch - 1) / batch;
     struct Batch {
         bool read = false;
@@ -226,7 +223,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                 c.sha256 = sha.HexDigest();
             if (faultEntry && (size_t)c.entry.index == (size_t)f.damagedFrom) {
                 c.check.ok = false;
-                c.check.problem = fault;
+                c.check.problem = f.problemText;
             }
             result.entries.push_back(std::move(c));
         }
@@ -236,7 +233,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
     };
     std::function<bool(size_t, Batch &)> each = [&](size_t, Batch &b) {
         if (!b.read)
-            throw ToolFailure(ExitUsage, ShownText(f.path) + ": the entry table cannot be read");
+            throw EntryTableUnreadable(f);
         for (CheckedEntry &c : b.entries)
             report(c);
         return true;

@@ -50,7 +50,7 @@ struct CheckedEntry {
 // thread in index order, in memory bounded by JOBS, not by the number of
 // entries. The entry at which the installer's check gives the payload up
 // is damaged with that check's reason, even when its own bytes are whole.
-// REPORT may throw; a record that cannot be read is ToolFailure(ExitUsage).
+// REPORT may throw; a record that cannot be read is ToolFailure(ExitIo).
 void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                          const std::function<void(CheckedEntry &)> &report);
 

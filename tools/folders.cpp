@@ -284,9 +284,8 @@ std::string NewFile::Close() {
     return reason;
 }
 
-std::string NewFile::MoveClosed(bool replace) {
+CommitResult NewFile::MoveClosed(bool replace) {
     assert(slot_ >= 0 && file_ < 0);
-    std::string reason;
     LiveFile &live = LiveFiles[slot_];
     int dir = live.folder.load();
     bool made;
@@ -304,14 +303,16 @@ std::string NewFile::MoveClosed(bool replace) {
         }
     }
     if (!made) {
-        reason = !replace && errno == EEXIST ? "exists" : Reason();
+        CommitResult result{CommitOutcome::TargetExists, ""};
+        if (replace || errno != EEXIST)
+            result = {CommitOutcome::Failed, Reason()};
         Discard();
-        return reason;
+        return result;
     }
     live.folder.store(-1);
     live.taken.store(false);
     slot_ = -1;
-    return "";
+    return {};
 }
 
 void NewFile::Discard() {

@@ -71,6 +71,17 @@ void RemoveEmptyMadeFolders();
 // so that the files in flight fit, whatever -j asks for.
 constexpr int MAX_NEW_FILES = 4096;
 
+// What NewFile::Commit made of a finished file.
+enum class CommitOutcome {
+    Moved,        // it is in place under the target's name
+    TargetExists, // without REPLACE, a file already had the target's name: it stays
+    Failed        // it could not be closed or moved: the reason says why
+};
+struct CommitResult {
+    CommitOutcome outcome = CommitOutcome::Moved;
+    std::string reason; // Failed: the system's reason, for a message; else empty
+};
+
 // A file written under a unique temporary name in its target's folder,
 // made exclusively (never an existing name, never through a link), and
 // moved over the target only by Commit. Until then it is removed when the
@@ -98,13 +109,13 @@ class NewFile {
     // Closes the file when that is not done, then moves it over the target.
     // REPLACE: whatever is at the target that is not a folder (a file, a
     // link, a FIFO) is replaced as a name, never opened or written through;
-    // else an existing target stays and the result is "exists". Empty on
-    // success; else the reason, and the file is removed.
-    std::string Commit(bool replace);
+    // else an existing target stays and the outcome is TargetExists. Unless
+    // Moved, the file is removed.
+    CommitResult Commit(bool replace);
 
   private:
     // Commit's move of the closed file over the target.
-    std::string MoveClosed(bool replace);
+    CommitResult MoveClosed(bool replace);
     void Discard();
     int slot_ = -1;      // in the table of live temporary files, which holds its folder and name
     intptr_t file_ = -1; // the open file: a descriptor here, a HANDLE on Windows; -1 once closed

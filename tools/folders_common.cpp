@@ -52,8 +52,10 @@ NewFile::~NewFile() {
     Discard();
 }
 
-std::string NewFile::Commit(bool replace) {
+CommitResult NewFile::Commit(bool replace) {
     assert(slot_ >= 0);
     std::string reason = Close();
-    return reason.empty() ? MoveClosed(replace) : reason;
+    if (!reason.empty())
+        return {CommitOutcome::Failed, reason};
+    return MoveClosed(replace);
 }

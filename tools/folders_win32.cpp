@@ -377,9 +377,9 @@ std::string NewFile::Close() {
     return reason;
 }
 
-std::string NewFile::MoveClosed(bool replace) {
+CommitResult NewFile::MoveClosed(bool replace) {
     assert(slot_ >= 0 && file_ < 0);
-    std::string reason;
+    CommitResult result;
     std::lock_guard<std::mutex> held(Lock); // once renamed, the handler must not remove it
     LiveFile &live = LiveFiles[slot_];
     HANDLE h = nullptr;
@@ -402,12 +402,15 @@ std::string NewFile::MoveClosed(bool replace) {
         CloseHandle(h);
     }
     if (!NT_SUCCESS(status)) {
-        reason = !replace && status == STATUS_NAME_COLLISION ? "exists" : Failed(status);
+        if (!replace && status == STATUS_NAME_COLLISION)
+            result.outcome = CommitOutcome::TargetExists;
+        else
+            result = {CommitOutcome::Failed, Failed(status)};
         RemoveLive(live); // when it could not be opened
     }
     live = LiveFile();
     slot_ = -1;
-    return reason;
+    return result;
 }
 
 void NewFile::Discard() {

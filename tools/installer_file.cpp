@@ -104,17 +104,20 @@ std::string FoldedEntryName(const InstallerFile &f, size_t i, const PayloadEntry
 }
 
 // Why the payload from H, at the anchor, is refused, as CheckPayload says
-// it; "" when it is sound. The entry at fault, or -1, goes to ENTRY; whether
-// the checksum record is there, and where, to FILE.
+// it; "" when it is sound. The entry at fault, or -1, goes to ENTRY; the
+// problem and its reason, and whether the checksum record is there, and
+// where, to FILE.
 std::string PayloadDamage(HFILE h, InstallerFile &file, int &entry) {
     PayloadSummary summary;
     int problem = CheckPayload(h, file.ownName1252.c_str(), WindowsDirectory, &summary);
     entry = summary.EntryIndex;
     file.protectedFile = summary.Protected != 0;
     file.checksumsAt = summary.ChecksumsAt;
+    file.problem = problem;
     if (problem == PAYLOAD_SOUND)
         return "";
-    std::string text = PayloadProblemText(problem);
+    std::string &text = file.problemText;
+    text = PayloadProblemText(problem);
     if (problem == PAYLOAD_PATH_TOO_LONG)
         text += " (" + ShownText(Cp1252ToUtf8(summary.LongName)) + ")";
     return entry >= 0 ? "entry " + std::to_string(entry) + ": " + text : text;
@@ -154,7 +157,7 @@ uint64_t CountRecords(const std::string &path, InstallerFile &file) {
     if (!f || !SeekFile(f, (uint64_t)file.layout.anchor + PAYLOAD_HEADER_SIZE)) {
         if (f)
             fclose(f);
-        throw ToolFailure(ExitUsage, ShownText(file.path) + ": cannot be read");
+        throw ToolFailure(ExitIo, ShownText(file.path) + ": cannot be read");
     }
     uint64_t total = 0;
     uint8_t block[PAYLOAD_ENTRY_SIZE * 4096];
@@ -273,7 +276,7 @@ InstallerFile ReadInstallerHead(const std::string &path) {
     const std::string host = OpenablePath(path);
     std::string problem = UnreadableReason(host);
     if (!problem.empty())
-        throw ToolFailure(ExitUsage, shown + ": " + problem);
+        throw ToolFailure(ExitIo, shown + ": " + problem);
     problem = InspectInstaller(host, file.layout);
     if (!problem.empty())
         throw ToolFailure(ExitDamaged, shown + ": not an installer file: " + problem);
@@ -281,7 +284,7 @@ InstallerFile ReadInstallerHead(const std::string &path) {
 
     HFILE h = OpenPayloadFile(host.c_str());
     if (h == HFILE_ERROR)
-        throw ToolFailure(ExitUsage, shown + ": cannot be read");
+        throw ToolFailure(ExitIo, shown + ": cannot be read");
     int faultEntry = -1;
     file.damage = PayloadDamage(h, file, faultEntry);
     char title[PAYLOAD_TITLE_SIZE + 1] = {};
@@ -315,7 +318,7 @@ InstallerFile ReadInstallerFile(const std::string &path) {
     for (size_t i = 0; i < file.entryCount; i++) {
         ListedEntry e;
         if (!records.At(i, e))
-            throw ToolFailure(ExitUsage, ShownText(path) + ": cannot be read");
+            throw ToolFailure(ExitIo, ShownText(path) + ": cannot be read");
         file.entries.push_back(e);
     }
     return file;
@@ -337,7 +340,11 @@ void CheckEntriesInside(const InstallerFile &f) {
 EntryRecords::EntryRecords(const InstallerFile &f) : file_(f) {
     in_ = port::OpenStream(OpenablePath(f.path), "rb");
     if (!in_)
-        throw ToolFailure(ExitUsage, ShownText(f.path) + ": " + strerror(errno));
+        throw ToolFailure(ExitIo, ShownText(f.path) + ": " + strerror(errno));
+}
+
+ToolFailure EntryTableUnreadable(const InstallerFile &f) {
+    return ToolFailure(ExitIo, ShownText(f.path) + ": the entry table cannot be read");
 }
 
 EntryRecords::~EntryRecords() {

@@ -4,24 +4,16 @@
 #define QMINST_TOOLS_INSTALLER_FILE_H
 
 #include "layout.h"
+#include "tool_failure.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "format.h"
-
-// Exit codes of every subcommand.
-enum ExitCode { ExitOk = 0, ExitUsage = 1, ExitDamaged = 2 };
-
-// Thrown by the commands; main prints the message and exits with the code.
-struct ToolFailure : std::runtime_error {
-    int code;
-    ToolFailure(int c, const std::string &message) : std::runtime_error(message), code(c) {}
-};
+#include "integrity.h"
 
 struct ListedEntry {
     int index;
@@ -49,6 +41,11 @@ struct InstallerFile {
     // refuses it, with the entry at fault ("entry 2: the data of the entry
     // does not lie inside the file").
     std::string damage;
+    // The installer check's verdict (a PayloadProblem, PAYLOAD_SOUND when it
+    // accepts the payload) and its reason as damage gives it, without the
+    // "entry N: " that names the entry at fault.
+    int problem = PAYLOAD_SOUND;
+    std::string problemText;
     // The entry at which the installer's check gives the payload up (data
     // outside the file, an impossible size, a total past 32 bits, a target
     // path too long); the entries before it are whole and inside the file.
@@ -75,7 +72,7 @@ struct InstallerFile {
 };
 
 // Reads PATH, its entry table included. A file that cannot be opened or is
-// not a regular file is ToolFailure(ExitUsage) with the system's reason; a
+// not a regular file is ToolFailure(ExitIo) with the system's reason; a
 // foreign file, the bare stub ("no payload") or a payload cut inside its
 // header is ToolFailure(ExitDamaged). A payload the installer would refuse
 // for any other reason is returned, with damage and damagedFrom set.
@@ -101,7 +98,7 @@ std::string OpenablePath(const std::string &path);
 // from several threads at once.
 class EntryRecords {
   public:
-    explicit EntryRecords(const InstallerFile &f); // throws ToolFailure(ExitUsage)
+    explicit EntryRecords(const InstallerFile &f); // throws ToolFailure(ExitIo)
     ~EntryRecords();
     EntryRecords(const EntryRecords &) = delete;
     EntryRecords &operator=(const EntryRecords &) = delete;
@@ -120,6 +117,10 @@ class EntryRecords {
     bool ReadLocked(uint64_t at, uint8_t *bytes, size_t size);
     std::mutex lock_;
 };
+
+// What a command throws when EntryRecords cannot read F's records: "FILE:
+// the entry table cannot be read", ExitIo.
+ToolFailure EntryTableUnreadable(const InstallerFile &f);
 
 // Puts F at OFFSET from the file's start, 64-bit; false when it cannot.
 bool SeekFile(FILE *f, uint64_t offset);

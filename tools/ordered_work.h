@@ -12,6 +12,13 @@
 #include <thread>
 #include <vector>
 
+// The most threads a command runs, whatever -j asks for.
+constexpr unsigned MAX_JOBS = 1024;
+
+// The most entries in one batch that a command hands to a thread: a batch's
+// entries are held in memory at once (BatchSize's MOST).
+constexpr size_t MAX_BATCH = 256;
+
 // The number of threads -j asks for by default: one per hardware thread.
 inline unsigned DefaultJobs() {
     unsigned n = std::thread::hardware_concurrency();
@@ -38,8 +45,8 @@ inline size_t BatchSize(size_t count, unsigned jobs, size_t most) {
 template <class Result>
 void RunInOrder(size_t count, unsigned jobs, const std::function<Result(size_t)> &work,
                 const std::function<bool(size_t, Result &)> &report) {
-    jobs =
-        std::max(1u, std::min<unsigned>(jobs, count ? (unsigned)std::min<size_t>(count, 1024) : 1));
+    jobs = std::max(
+        1u, std::min<unsigned>(jobs, count ? (unsigned)std::min<size_t>(count, MAX_JOBS) : 1));
     const size_t window = 2 * (size_t)jobs;
     std::mutex lock;
     std::condition_variable changed;

@@ -1,5 +1,6 @@
 #include "pack_inputs.h"
 
+#include "format.h"
 #include "port.h"
 #include "writer.h"
 
@@ -10,7 +11,7 @@
 namespace {
 
 // An entry's sizes are DWORDs that the installer also seeks by: below 2 GiB.
-constexpr uint64_t ENTRY_LIMIT = 0x7FFFFFFFull;
+constexpr uint64_t ENTRY_LIMIT = MAX_INSTALLER_FILE_SIZE - 1;
 // The installer sums the installed sizes in a DWORD.
 constexpr uint64_t TOTAL_LIMIT = 0xFFFFFFFFull;
 
@@ -105,9 +106,9 @@ std::string CheckStoredFileLimit(uint32_t anchor, const std::vector<PackInput> &
     uint64_t size = anchor + PayloadTableSize(inputs.size());
     for (const PackInput &in : inputs)
         size += in.size;
-    if (size >= INSTALLER_FILE_LIMIT)
+    if (size >= MAX_INSTALLER_FILE_SIZE)
         return "the installer would take " + Bytes(size) + "; it must stay below 2 GiB (" +
-               Bytes(INSTALLER_FILE_LIMIT) + "); it is " + Bytes(size - INSTALLER_FILE_LIMIT + 1) +
-               " too large";
+               Bytes(MAX_INSTALLER_FILE_SIZE) + "); it is " +
+               Bytes(size - MAX_INSTALLER_FILE_SIZE + 1) + " too large";
     return "";
 }

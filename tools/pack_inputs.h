@@ -4,13 +4,15 @@
 #ifndef QMINST_TOOLS_PACK_INPUTS_H
 #define QMINST_TOOLS_PACK_INPUTS_H
 
+#include "format.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct PackInput {
     std::string path;
-    char extension[4] = {}; // the stored Extension
+    char extension[PAYLOAD_EXTENSION_SIZE] = {}; // the stored Extension
     int fd = -1;
     uint64_t size = 0;
 };

@@ -1,8 +1,8 @@
 // qminst: writes installer files and reads them without running them.
 #include "commands.h"
 #include "display.h"
-#include "installer_file.h"
 #include "port.h"
+#include "tool_failure.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
         code = e.code;
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "%s: out of memory\n", ProgramName);
-        code = ExitUsage;
+        code = ExitIo;
     } catch (const std::exception &e) {
         fprintf(stderr, "%s: %s\n", ProgramName, ShownText(e.what()).c_str());
         code = ExitUsage;
@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
         if (code == ExitOk)
             fprintf(stderr, "%s: cannot write the standard output: %s\n", ProgramName,
                     strerror(errno));
-        return code == ExitOk ? ExitUsage : code;
+        return code == ExitOk ? ExitIo : code;
     }
     return code;
 }

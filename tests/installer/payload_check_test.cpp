@@ -10,6 +10,7 @@
 #include "control_ui.h"
 #include "encoder.h"
 #include "integrity.h"
+#include "payload_records.h"
 #include "pe_builder.h"
 
 #include <filesystem>
@@ -43,7 +44,7 @@ InstallerContents Sound() {
 struct InstallerFile {
     std::vector<uint8_t> bytes;
     uint32_t anchor;
-    uint8_t *Record(int index) { return bytes.data() + anchor + 34 + 16 * index; }
+    uint8_t *Record(int index) { return bytes.data() + RecordAt(anchor, index); }
 };
 
 InstallerFile Build(const InstallerContents &contents) {
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                        // The one entry's data lies in the program before the payload.
                        InstallerFile file = Build(Sound());
                        Put32(file.Record(0), 0);
-                       file.bytes.resize(file.anchor + 34 + 16);
+                       file.bytes.resize(RecordAt(file.anchor, 1));
                        return t.Place(file);
                    },
                    PAYLOAD_NO_TERMINATOR, "Aquarium", kDamaged},
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"a DataOffset of 2 GiB",
                    [](InstallerDamage &t) {
                        InstallerFile file = Build(Sound());
-                       Put32(file.Record(0), 0x80000000u);
+                       Put32(file.Record(0), MAX_INSTALLER_FILE_SIZE);
                        return t.Place(file);
                    },
                    PAYLOAD_DATA_OUTSIDE, "Aquarium", kDamaged},
@@ -172,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                        uint32_t data = (uint32_t)file.bytes.size() - 3;
                        for (int i = 0; i < 3; i++) {
                            Put32(file.Record(i), data + 60000000u * i);
-                           Put32(file.Record(i) + 4, 60000000u);
-                           Put32(file.Record(i) + 8, 24 * 60000000u);
+                           Put32(file.Record(i) + RECORD_STORED_SIZE, 60000000u);
+                           Put32(file.Record(i) + RECORD_EXPANDED_SIZE, 24 * 60000000u);
                        }
                        t.Place(file);
                        t.Resize(kAquarium, data + 180000000u);
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"a packed entry claiming more than its stored bits can give",
                    [](InstallerDamage &t) {
                        InstallerFile file = Build(Sound());
-                       Put32(file.Record(1) + 8, 2147483640u);
+                       Put32(file.Record(1) + RECORD_EXPANDED_SIZE, 2147483640u);
                        return t.Place(file);
                    },
                    PAYLOAD_EXPANSION_IMPOSSIBLE, "Aquarium", kDamaged},

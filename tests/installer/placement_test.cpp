@@ -11,6 +11,7 @@
 #include "placement.h"
 #include "encoder.h"
 #include "state.h"
+#include "../../res/resource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +48,7 @@ int AnchorReads() {
     char name[MAX_PATH];
     EXPECT_TRUE(OpenOwnFile(kInstance, name));
     HostResetFileStats();
-    HFILE file = OpenPayload(kInstance, 1000, "LASTRES");
+    HFILE file = OpenPayload(kInstance, IDR_LASTRES, RT_LASTRES);
     EXPECT_NE(file, HFILE_ERROR);
     int reads = HostGetFileStats().reads;
     _lclose(file);

@@ -4,6 +4,7 @@
 #include "layout.h"
 #include "control.h"
 #include "pe_builder.h"
+#include "../../res/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,8 @@ TEST(OpenPayload, HandsOutDuplicatesOfTheOwnFileAndIgnoresItsArguments) {
     std::string path = TempPath("module");
     WriteFileBytes(path, pe.bytes);
     HostSetModulePath(path);
-    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR) << "before the own file is open";
+    EXPECT_EQ(OpenPayload(NULL, IDR_LASTRES, RT_LASTRES), HFILE_ERROR)
+        << "before the own file is open";
     char name[MAX_PATH];
     HostResetFileStats();
     ASSERT_TRUE(OpenOwnFile(NULL, name));
@@ -141,7 +143,7 @@ TEST(OpenPayload, HandsOutDuplicatesOfTheOwnFileAndIgnoresItsArguments) {
 
     HostResetFileStats();
     EXPECT_FALSE(OpenOwnFile(NULL, name)) << "unopenable path";
-    EXPECT_EQ(OpenPayload(NULL, 1000, "LASTRES"), HFILE_ERROR);
+    EXPECT_EQ(OpenPayload(NULL, IDR_LASTRES, RT_LASTRES), HFILE_ERROR);
     EXPECT_EQ(HostGetFileStats().reads, 0);
 
     HostFailModuleFileName(true);
@@ -153,7 +155,7 @@ TEST(OpenPayload, HandsOutDuplicatesOfTheOwnFileAndIgnoresItsArguments) {
 
 TEST(ReadPayloadTitle, CopiesThe32ByteFieldAndLeavesTheRest) {
     PeShape shape;
-    shape.payload.assign(34 + 16, 0);
+    shape.payload.assign(PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE, 0);
     memset(shape.payload.data(), 'T', 32);
     std::string path = TempPath("title");
     WriteFileBytes(path, BuildPe(shape).bytes);

@@ -2,6 +2,7 @@
 #include "anchor.h"
 #include "integrity.h"
 #include "bytes.h"
+#include "payload_records.h"
 #include "pe_builder.h"
 #include "writer.h"
 
@@ -29,7 +30,8 @@ InstallerEntry Entry(size_t size, uint8_t fill, const char *extension, uint32_t 
 struct Installer {
     std::vector<uint8_t> bytes;
     uint32_t anchor;
-    uint32_t Record(int index) const { return anchor + PAYLOAD_HEADER_SIZE + 16 * index; }
+    uint32_t Record(int index) const { return (uint32_t)RecordAt(anchor, index); }
+    uint32_t Checksums() const { return Record(4); } // after the three records and the terminator
     void Put32(uint32_t at, uint32_t value) { PutLE32(bytes.data() + at, value); }
 };
 
@@ -77,7 +79,7 @@ TEST(CheckPayload, SoundPayloadIsSummed) {
     EXPECT_EQ(s.TotalBytes, 300u + 240 + 50);
     EXPECT_EQ(s.FileSize, f.bytes.size());
     EXPECT_EQ(s.Protected, 1);
-    EXPECT_EQ(s.ChecksumsAt, f.Record(3) + 16);
+    EXPECT_EQ(s.ChecksumsAt, f.Checksums());
 }
 
 TEST(CheckPayload, ChecksumRecordDamageAndAbsence) {
@@ -89,26 +91,28 @@ TEST(CheckPayload, ChecksumRecordDamageAndAbsence) {
     } cases[] = {
         {"a flipped bit in the title", [](Installer &f) { f.bytes[f.anchor + 3] ^= 1; },
          PAYLOAD_CHECKSUM_MISMATCH, 0},
-        {"a flipped bit in an extension", [](Installer &f) { f.bytes[f.Record(2) + 13] ^= 1; },
+        {"a flipped bit in an extension",
+         [](Installer &f) { f.bytes[f.Record(2) + RECORD_EXTENSION + 1] ^= 1; },
          PAYLOAD_CHECKSUM_MISMATCH, 0},
         {"a flipped bit in the table's CRC",
-         [](Installer &f) { f.bytes[f.Record(3) + 16 + 9] ^= 1; }, PAYLOAD_CHECKSUM_MISMATCH, 0},
+         [](Installer &f) { f.bytes[f.Checksums() + PAYLOAD_CHECKSUM_MAGIC_SIZE + 1] ^= 1; },
+         PAYLOAD_CHECKSUM_MISMATCH, 0},
         // Another byte there: a file without the record, read as before.
-        {"a flipped bit in the magic", [](Installer &f) { f.bytes[f.Record(3) + 16] ^= 1; },
+        {"a flipped bit in the magic", [](Installer &f) { f.bytes[f.Checksums()] ^= 1; },
          PAYLOAD_SOUND, 0},
         // The data in front of the table, so that only the record is cut.
         {"cut inside the record",
          [](Installer &f) {
              for (int i = 0; i < 3; i++)
                  f.Put32(f.Record(i), 0);
-             f.bytes.resize(f.Record(3) + 16 + 12 + 11);
+             f.bytes.resize(f.Checksums() + PAYLOAD_CHECKSUM_FIXED_SIZE + 11);
          },
          PAYLOAD_CHECKSUMS_CUT, 0},
         {"cut after the magic",
          [](Installer &f) {
              for (int i = 0; i < 3; i++)
                  f.Put32(f.Record(i), 0);
-             f.bytes.resize(f.Record(3) + 16 + 8);
+             f.bytes.resize(f.Checksums() + PAYLOAD_CHECKSUM_MAGIC_SIZE);
          },
          PAYLOAD_CHECKSUMS_CUT, 0},
     };
@@ -164,7 +168,8 @@ TEST(CheckPayload, EachDamageIsRefusedWithItsReason) {
     } cases[] = {
         {"the bare stub", [](Installer &f) { f.bytes.resize(f.anchor + 4); }, PAYLOAD_HEADER_CUT,
          -1, 0},
-        {"cut inside the header", [](Installer &f) { f.bytes.resize(f.anchor + 33); },
+        {"cut inside the header",
+         [](Installer &f) { f.bytes.resize(f.anchor + PAYLOAD_HEADER_SIZE - 1); },
          PAYLOAD_HEADER_CUT, -1, 0},
         // Records are checked as they are read: the data behind a cut table
         // is gone with it.
@@ -174,7 +179,7 @@ TEST(CheckPayload, EachDamageIsRefusedWithItsReason) {
          [](Installer &f) {
              for (int i = 0; i < 3; i++)
                  f.Put32(f.Record(i), 0);
-             f.bytes.resize(f.Record(3) + 15);
+             f.bytes.resize(f.Record(4) - 1);
          },
          PAYLOAD_NO_TERMINATOR, -1, 0},
         {"terminator first",
@@ -188,22 +193,24 @@ TEST(CheckPayload, EachDamageIsRefusedWithItsReason) {
          PAYLOAD_DATA_OUTSIDE, 0, 0},
         // The terminator becomes an entry of the file's first byte, and the
         // record after it is read from the entries' data.
-        {"a flipped bit in the terminator", [](Installer &f) { f.Put32(f.Record(3) + 4, 1); },
-         PAYLOAD_DATA_OUTSIDE, 4, 0},
+        {"a flipped bit in the terminator",
+         [](Installer &f) { f.Put32(f.Record(3) + RECORD_STORED_SIZE, 1); }, PAYLOAD_DATA_OUTSIDE,
+         4, 0},
         {"an end that wraps in 32 bits",
          [](Installer &f) {
              f.Put32(f.Record(2), 0xFFFFFF00u);
-             f.Put32(f.Record(2) + 4, 0x200);
+             f.Put32(f.Record(2) + RECORD_STORED_SIZE, 0x200);
          },
          PAYLOAD_DATA_OUTSIDE, 2, 0},
-        {"an offset of 2 GiB", [](Installer &f) { f.Put32(f.Record(1), 0x80000000u); },
+        {"an offset of 2 GiB", [](Installer &f) { f.Put32(f.Record(1), MAX_INSTALLER_FILE_SIZE); },
          PAYLOAD_DATA_OUTSIDE, 1, 0},
         {"expansion past 24 bytes a stored byte",
-         [](Installer &f) { f.Put32(f.Record(1) + 8, 241); }, PAYLOAD_EXPANSION_IMPOSSIBLE, 1, 0},
+         [](Installer &f) { f.Put32(f.Record(1) + RECORD_EXPANDED_SIZE, 241); },
+         PAYLOAD_EXPANSION_IMPOSSIBLE, 1, 0},
         {"expansion to 2 GiB",
          [](Installer &f) {
-             f.Put32(f.Record(1) + 4, 0x10000000);
-             f.Put32(f.Record(1) + 8, 0x80000000u);
+             f.Put32(f.Record(1) + RECORD_STORED_SIZE, 0x10000000);
+             f.Put32(f.Record(1) + RECORD_EXPANDED_SIZE, MAX_INSTALLER_FILE_SIZE);
          },
          PAYLOAD_EXPANSION_IMPOSSIBLE, 1, 0x10010000},
         // Three entries on the same 89.5 MB of a sparse file, each expanding
@@ -212,8 +219,8 @@ TEST(CheckPayload, EachDamageIsRefusedWithItsReason) {
          [](Installer &f) {
              for (int i = 0; i < 3; i++) {
                  f.Put32(f.Record(i), f.Record(4));
-                 f.Put32(f.Record(i) + 4, 0x5555556);
-                 f.Put32(f.Record(i) + 8, 0x7FFFFFFF);
+                 f.Put32(f.Record(i) + RECORD_STORED_SIZE, 0x5555556);
+                 f.Put32(f.Record(i) + RECORD_EXPANDED_SIZE, MAX_INSTALLER_FILE_SIZE - 1);
              }
          },
          PAYLOAD_TOTAL_TOO_LARGE, 2, 0x5600000},
@@ -230,7 +237,7 @@ TEST(CheckPayload, EachDamageIsRefusedWithItsReason) {
 
 TEST(CheckPayload, ExpansionBoundIsInclusive) {
     Installer f = Sound();
-    f.Put32(f.Record(1) + 8, 10 * MAX_EXPANSION_PER_STORED_BYTE);
+    f.Put32(f.Record(1) + RECORD_EXPANDED_SIZE, 10 * MAX_EXPANSION_PER_STORED_BYTE);
     EXPECT_EQ(Check(f.bytes).Problem, PAYLOAD_SOUND);
 }
 

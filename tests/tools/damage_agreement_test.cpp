@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "encoder.h"
 #include "integrity.h"
+#include "payload_records.h"
 #include "pe_builder.h"
 #include "tool_dir.h"
 #include "writer.h"
@@ -28,8 +29,12 @@ using Bytes = std::vector<uint8_t>;
 // Where the parts of a payload lie, from the file's own records.
 struct Shape {
     uint32_t anchor = 0;
-    uint32_t Record(int i) const { return anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * i; }
-    uint32_t Checksums() const { return Record(3) + PAYLOAD_ENTRY_SIZE; }
+    uint32_t Record(int i) const { return (uint32_t)RecordAt(anchor, i); }
+    uint32_t Checksums() const { return Record(4); } // after the three records and the terminator
+    // Entry I's CRC-32 in the checksum record.
+    uint32_t EntryCrc(int i) const {
+        return Checksums() + PAYLOAD_CHECKSUM_FIXED_SIZE + PAYLOAD_CHECKSUM_ENTRY_SIZE * i;
+    }
 };
 
 // A stored saver, a packed main data file and a stored tune, from qminst's
@@ -137,7 +142,7 @@ TEST_F(DamageAgreement, InstallerAndTestRefuseTheSameFiles) {
     auto dataByte = [](int entry, int64_t from) {
         return [entry, from](Bytes &f, const Shape &s) {
             uint32_t offset = GetLE32(f.data() + s.Record(entry));
-            uint32_t size = GetLE32(f.data() + s.Record(entry) + 4);
+            uint32_t size = GetLE32(f.data() + s.Record(entry) + RECORD_STORED_SIZE);
             f[from >= 0 ? offset + from : offset + size + from] ^= 0x10;
         };
     };
@@ -169,26 +174,26 @@ TEST_F(DamageAgreement, InstallerAndTestRefuseTheSameFiles) {
         {"a flipped bit in FirstFileNumber", flip(sh.anchor + 32), false, true, false, false},
         {"a flipped bit in the terminator's DataOffset", flip(sh.Record(3)), false, true, false,
          false},
-        {"a flipped bit in the terminator's StoredSize", flip(sh.Record(3) + 4), false, true, true,
-         false},
+        {"a flipped bit in the terminator's StoredSize", flip(sh.Record(3) + RECORD_STORED_SIZE),
+         false, true, true, false},
         {"a stored data byte", dataByte(2, 100), false, true, false, false},
         {"a packed data byte", dataByte(1, 50), false, true, false, true},
         {"the last packed byte", dataByte(1, -1), false, true, false, true},
-        {"the packed entry's last byte dropped (a zero-bit tail)", add32(sh.Record(1) + 4, -1),
-         false, true, false, true},
-        {"the packed entry takes a byte more (an unused stored byte)", add32(sh.Record(1) + 4, 1),
+        {"the packed entry's last byte dropped (a zero-bit tail)",
+         add32(sh.Record(1) + RECORD_STORED_SIZE, -1), false, true, false, true},
+        {"the packed entry takes a byte more (an unused stored byte)",
+         add32(sh.Record(1) + RECORD_STORED_SIZE, 1), false, true, true, false},
+        {"the packed entry expands to a byte more", add32(sh.Record(1) + RECORD_EXPANDED_SIZE, 1),
          false, true, true, false},
-        {"the packed entry expands to a byte more", add32(sh.Record(1) + 8, 1), false, true, true,
-         false},
-        {"the packed entry expands to a byte less", add32(sh.Record(1) + 8, -1), false, true, true,
-         false},
+        {"the packed entry expands to a byte less", add32(sh.Record(1) + RECORD_EXPANDED_SIZE, -1),
+         false, true, true, false},
         {"a flipped bit in the magic", flip(sh.Checksums() + 5), true, false, false, false},
-        {"a flipped bit in the table's CRC", flip(sh.Checksums() + 8, 3), true, true, false, false},
-        {"a flipped bit in the saver's CRC", flip(sh.Checksums() + 12), true, true, false, false},
-        {"a flipped bit in the packed entry's CRC", flip(sh.Checksums() + 16, 7), true, true, false,
+        {"a flipped bit in the table's CRC", flip(sh.Checksums() + PAYLOAD_CHECKSUM_MAGIC_SIZE, 3),
+         true, true, false, false},
+        {"a flipped bit in the saver's CRC", flip(sh.EntryCrc(0)), true, true, false, false},
+        {"a flipped bit in the packed entry's CRC", flip(sh.EntryCrc(1), 7), true, true, false,
          false},
-        {"a flipped bit in the tune's CRC", flip(sh.Checksums() + 20 + 3, 1), true, true, false,
-         false},
+        {"a flipped bit in the tune's CRC", flip(sh.EntryCrc(2) + 3, 1), true, true, false, false},
     };
     std::vector<std::string> fields = {"DataOffset", "StoredSize", "ExpandedSize", "Extension"};
     int refused = 0, accepted = 0;

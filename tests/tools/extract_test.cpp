@@ -1,6 +1,7 @@
 // qminst extract as a user (and an attacker) runs it: an installer file in,
 // files below a folder out, and nothing lost or written elsewhere when
 // something fails.
+#include "payload_records.h"
 #include "pe_builder.h"
 #include "tool_dir.h"
 #include "writer.h"
@@ -22,13 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The installer file's bytes with entry INDEX's record field at FIELD set to VALUE.
-void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, int field,
-                 uint32_t value) {
-    for (int k = 0; k < 4; k++)
-        file[firstRecord + 16 * index + field + k] = (uint8_t)(value >> (8 * k));
-}
 
 // What a folder holds: each name below it, relative, with a file's bytes, or
 // what else it is.
@@ -198,7 +192,8 @@ TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
 TEST_F(Extract, DamagedEntriesAreReportedAndNotLeftBehind) {
     Tree good = PackHai();
     std::vector<uint8_t> file = ReadFileBytes(Path("Hai.exe"));
-    PatchRecord(file, Records("Hai.exe"), 1, 4, 0x1000000); // entry 1 runs past the end
+    PatchRecord(file, Records("Hai.exe"), 1, RECORD_STORED_SIZE,
+                0x1000000); // entry 1 runs past the end
     fs::create_directories(Path("bad"));
     WriteFileBytes(Path("bad/Hai.exe"), file);
 
@@ -230,8 +225,8 @@ TEST_F(Extract, OverwriteWithADamagedCopyKeepsEveryGoodFile) {
         {"the data file's stream 40 bytes short", bytes},
         {"the last entry reaching past the file", bytes},
     };
-    PatchRecord(cases[1].file, records, 1, 4, datStored - 40);
-    PatchRecord(cases[2].file, records, 2, 4, 0x1000000);
+    PatchRecord(cases[1].file, records, 1, RECORD_STORED_SIZE, datStored - 40);
+    PatchRecord(cases[2].file, records, 2, RECORD_STORED_SIZE, 0x1000000);
     fs::create_directories(Path("copy"));
     for (const Case &c : cases) {
         WriteFileBytes(Path("copy/Hai.exe"), c.file);
@@ -323,13 +318,14 @@ TEST_F(Extract, ChosenEntriesAndStandardOutput) {
     Tree good = PackHai();
     std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
     nlohmann::json j = ListJson("Hai.exe");
-    PatchRecord(bytes, Records("Hai.exe"), 1, 4,
+    PatchRecord(bytes, Records("Hai.exe"), 1, RECORD_STORED_SIZE,
                 j["entries"][1]["stored_size"].get<uint32_t>() - 40);
     ResealTable(bytes, j); // the stream's own fault, not the table's CRC
     fs::create_directories(Path("bad"));
     WriteFileBytes(Path("bad/Hai.exe"), bytes);
     bytes = ReadFileBytes(Path("Hai.exe"));
-    PatchRecord(bytes, Records("Hai.exe"), 2, 4, 0x1000000); // the last entry runs past the end
+    PatchRecord(bytes, Records("Hai.exe"), 2, RECORD_STORED_SIZE,
+                0x1000000); // the last entry runs past the end
     fs::create_directories(Path("late"));
     WriteFileBytes(Path("late/Hai.exe"), bytes);
     const std::string dat = good["BRANOVIK/QUELLMAR/Hai/Hai.DAT"];
@@ -488,7 +484,7 @@ TEST_F(Extract, EveryNumberOfJobsGivesTheSameFilesAndMessages) {
     std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
     nlohmann::json j = ListJson("Hai.exe");
     for (int i : {4, 9})
-        PatchRecord(bytes, Records("Hai.exe"), i, 4,
+        PatchRecord(bytes, Records("Hai.exe"), i, RECORD_STORED_SIZE,
                     j["entries"][i]["stored_size"].get<uint32_t>() - 30);
     WriteFileBytes(Path("Hai.exe"), bytes);
 

@@ -1,4 +1,5 @@
 // qminst pack and list as a user runs them: files in, text and exit codes out.
+#include "payload_records.h"
 #include "pe_builder.h"
 #include "tool_dir.h"
 #include "writer.h"
@@ -51,10 +52,11 @@ TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
         next += data[i]->size();
     }
     EXPECT_EQ(next, file.size());
-    uint64_t checksums = j["entries"][0]["data_offset"].get<uint64_t>() - 12 - 3 * 4;
+    uint64_t checksums = j["entries"][0]["data_offset"].get<uint64_t>() -
+                         PAYLOAD_CHECKSUM_FIXED_SIZE - 3 * PAYLOAD_CHECKSUM_ENTRY_SIZE;
     EXPECT_EQ(j["protected"], true);
     EXPECT_EQ(j["checksums_offset"], checksums);
-    uint64_t anchor = checksums - 34 - 4 * 16;
+    uint64_t anchor = AnchorBefore(checksums - 4 * PAYLOAD_ENTRY_SIZE);
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + (long)anchor, stub.begin()))
         << "the stub up to its anchor";
     EXPECT_EQ(std::string(file.begin() + (long)anchor, file.begin() + (long)anchor + 13),
@@ -183,13 +185,6 @@ TEST_F(List, TitleOf32CharactersWithoutNul) {
     EXPECT_EQ(ListJson("q.exe")["title"], std::string(32, 'Q'));
 }
 
-// The installer file's bytes with entry INDEX's record field at FIELD set to VALUE.
-void PatchRecord(std::vector<uint8_t> &file, uint64_t firstRecord, int index, int field,
-                 uint32_t value) {
-    for (int k = 0; k < 4; k++)
-        file[firstRecord + 16 * index + field + k] = (uint8_t)(value >> (8 * k));
-}
-
 TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     InstallerContents contents;
     // The shorter entry first: swapped, both still end inside the file.
@@ -199,8 +194,8 @@ TEST_F(List, DataOutOfIndexOrderIsReadFromEachOffset) {
     uint32_t first = j["entries"][0]["data_offset"], second = j["entries"][1]["data_offset"];
     std::vector<uint8_t> file = ReadFileBytes(Path("o.exe"));
     uint64_t records = FirstRecordAt(j);
-    PatchRecord(file, records, 0, 0, second);
-    PatchRecord(file, records, 1, 0, first);
+    PatchRecord(file, records, 0, RECORD_DATA_OFFSET, second);
+    PatchRecord(file, records, 1, RECORD_DATA_OFFSET, first);
     // A file of another writer: the CRCs would call the swap damage.
     StripChecksums(file, j);
     WriteFileBytes(Path("o.exe"), file);
@@ -226,13 +221,14 @@ TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
     const std::vector<uint8_t> good = ReadFileBytes(Path("F.exe"));
     struct Case {
         const char *what;
-        int field; // offset in the record: 4 StoredSize, 8 ExpandedSize
+        RecordField field;
         uint32_t value;
         const char *report;
     } cases[] = {
-        {"stored size cut by 40 bytes", 4, stored - 40, "damaged or cut short"},
-        {"stored size 40 bytes too large", 4, stored + 40, "stored bytes are left over"},
-        {"expanded size 5000 bytes too small", 8, 25000, "FAILED"},
+        {"stored size cut by 40 bytes", RECORD_STORED_SIZE, stored - 40, "damaged or cut short"},
+        {"stored size 40 bytes too large", RECORD_STORED_SIZE, stored + 40,
+         "stored bytes are left over"},
+        {"expanded size 5000 bytes too small", RECORD_EXPANDED_SIZE, 25000, "FAILED"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> file = good;

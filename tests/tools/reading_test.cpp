@@ -3,6 +3,7 @@
 #include "display.h"
 #include "entry_data.h"
 #include "installer_file.h"
+#include "payload_records.h"
 #include "pe_builder.h"
 #include "sha256.h"
 #include "tool_dir.h"
@@ -92,19 +93,19 @@ void Write(const std::string &path, const InstallerContents &c) {
 }
 
 // Where entry INDEX's record lies in the installer file at PATH.
-uint64_t RecordAt(const std::string &path, int index) {
+uint64_t RecordIn(const std::string &path, int index) {
     InstallerLayout layout;
     EXPECT_EQ(InspectInstaller(path, layout), "");
-    return layout.anchor + PAYLOAD_HEADER_SIZE + PAYLOAD_ENTRY_SIZE * (uint64_t)index;
+    return RecordAt(layout.anchor, index);
 }
 
-// Field FIELD (0 DataOffset, 4 StoredSize, 8 ExpandedSize) of entry INDEX
-// set to VALUE in the installer file at PATH.
-void PatchRecord(const std::string &path, int index, int field, uint32_t value) {
+// Field FIELD (not the extension) of entry INDEX set to VALUE in the
+// installer file at PATH.
+void PatchRecord(const std::string &path, int index, RecordField field, uint32_t value) {
     uint8_t bytes[4];
     for (int k = 0; k < 4; k++)
         bytes[k] = (uint8_t)(value >> (8 * k));
-    uint64_t at = RecordAt(path, index) + field;
+    uint64_t at = RecordIn(path, index) + field;
     FILE *f = fopen(path.c_str(), "r+b");
     ASSERT_TRUE(f) << path;
     EXPECT_EQ(fseeko(f, (off_t)at, SEEK_SET), 0);
@@ -143,7 +144,7 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
         {"header cut short",
          [&](const std::string &p) {
              Write(p, good);
-             CutAt(p, RecordAt(p, 0) - 10);
+             CutAt(p, RecordIn(p, 0) - 10);
          },
          2, "cut short inside the payload header", true},
         {"terminator first", [](const std::string &p) { Write(p, Contents("Leer", {})); }, 2,
@@ -151,21 +152,22 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
         {"table cut short before its terminator",
          [&](const std::string &p) {
              Write(p, good);
-             PatchRecord(p, 0, 0, 0); // data inside the stub: the record stays sound
-             PatchRecord(p, 0, 4, 100);
-             CutAt(p, RecordAt(p, 1) + 8);
+             PatchRecord(p, 0, RECORD_DATA_OFFSET,
+                         0); // data inside the stub: the record stays sound
+             PatchRecord(p, 0, RECORD_STORED_SIZE, 100);
+             CutAt(p, RecordIn(p, 1) + RECORD_EXPANDED_SIZE);
          },
          2, "cut short inside the entry table", true},
         {"data of an entry outside the file",
          [&](const std::string &p) {
              Write(p, good);
-             PatchRecord(p, 1, 4, 0x100000);
+             PatchRecord(p, 1, RECORD_STORED_SIZE, 0x100000);
          },
          2, "entry 1: the data of the entry does not lie inside the file", true},
         {"a packed entry larger than its stored bytes can give",
          [&](const std::string &p) {
              Write(p, good);
-             PatchRecord(p, 0, 8, 1248655152);
+             PatchRecord(p, 0, RECORD_EXPANDED_SIZE, 1248655152);
          },
          2, "entry 0: the packed entry cannot expand to its expanded size", true},
         {"installed sizes past 32 bits",
@@ -177,9 +179,9 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
              uint32_t stored = 0x5800000;
              CutAt(p, file.size() + stored);
              for (int i = 0; i < 3; i++) {
-                 PatchRecord(p, i, 0, (uint32_t)file.size());
-                 PatchRecord(p, i, 4, stored);
-                 PatchRecord(p, i, 8, 0x7FFFFFFF);
+                 PatchRecord(p, i, RECORD_DATA_OFFSET, (uint32_t)file.size());
+                 PatchRecord(p, i, RECORD_STORED_SIZE, stored);
+                 PatchRecord(p, i, RECORD_EXPANDED_SIZE, MAX_INSTALLER_FILE_SIZE - 1);
              }
          },
          2, "entry 2: the installed sizes do not sum within 32 bits", false},
@@ -209,7 +211,7 @@ TEST_F(Reading, BadFilesGetTheInstallersReasonAndExitCode) {
 TEST_F(Reading, ADamagedFileStillShowsTheEntriesBeforeTheFault) {
     std::vector<uint8_t> saver = Bytes(4000, 1);
     Write(Path("d.exe"), Contents("D", {Entry(saver, ".SCR"), Entry(Bytes(10, 2), ".DAT")}));
-    PatchRecord(Path("d.exe"), 1, 4, 0x100000);
+    PatchRecord(Path("d.exe"), 1, RECORD_STORED_SIZE, 0x100000);
     Outcome list = Qm("list " + Path("d.exe"));
     EXPECT_EQ(list.exit, 2);
     EXPECT_NE(list.out.find("    0  screen saver  stored        4000"), std::string::npos)

@@ -1,5 +1,6 @@
 #include "tool_dir.h"
 
+#include "payload_records.h"
 #include "pe_builder.h"
 
 #include <zlib.h>
@@ -22,22 +23,22 @@ std::string Slurp(const std::string &path) {
 uint64_t FirstRecordAt(const nlohmann::json &listed) {
     uint64_t tableEnd = listed["protected"] ? listed["checksums_offset"].get<uint64_t>()
                                             : listed["entries"][0]["data_offset"].get<uint64_t>();
-    return tableEnd - 16 * (listed["entries"].size() + 1);
+    return tableEnd - PAYLOAD_ENTRY_SIZE * (listed["entries"].size() + 1);
 }
 
 void ResealTable(std::vector<uint8_t> &file, const nlohmann::json &listed) {
     EXPECT_TRUE(listed["protected"].get<bool>());
-    uint64_t anchor = FirstRecordAt(listed) - 34;
+    uint64_t anchor = AnchorBefore(FirstRecordAt(listed));
     uint64_t at = listed["checksums_offset"];
     uint32_t crc = (uint32_t)crc32(0, file.data() + anchor, (uInt)(at - anchor));
     for (int k = 0; k < 4; k++)
-        file[at + 8 + k] = (uint8_t)(crc >> (8 * k));
+        file[at + PAYLOAD_CHECKSUM_MAGIC_SIZE + k] = (uint8_t)(crc >> (8 * k));
 }
 
 void StripChecksums(std::vector<uint8_t> &file, const nlohmann::json &listed) {
     EXPECT_TRUE(listed["protected"].get<bool>());
     uint64_t at = listed["checksums_offset"];
-    std::fill(file.begin() + (long)at, file.begin() + (long)at + 8, 0);
+    std::fill(file.begin() + (long)at, file.begin() + (long)at + PAYLOAD_CHECKSUM_MAGIC_SIZE, 0);
 }
 
 void ToolDir::SetUp() {
