@@ -77,7 +77,7 @@ class Reproducible(unittest.TestCase):
                 for path in inputs:
                     os.utime(path, (stamp, stamp))
                 out = d / "Aquarium.exe"
-                r = subprocess.run([str(BIN / "qminst"), "pack", "-o", str(out), "--title",
+                r = subprocess.run([str(BIN / "qminst"), "pack", "--force", "-o", str(out), "--title",
                                     "Aquarium", "--pack", *map(str, inputs)],
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)

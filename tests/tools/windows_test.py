@@ -93,14 +93,14 @@ class Windows(unittest.TestCase):
         (self.dir / "abs").mkdir()
         for output, title, options in cases:
             with self.subTest(output=output):
-                r = self.linux("pack", "-q", "-o", "linux-" + output, "--title", title,
+                r = self.linux("pack", "--force", "-q", "-o", "linux-" + output, "--title", title,
                                *options, *names)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 expected = (self.dir / ("linux-" + output)).read_bytes()
                 # The name relative to the current folder, and an absolute Windows path.
                 for written in (self.dir / output, self.dir / "abs" / output):
                     given = output if written.parent == self.dir else written
-                    r = self.windows("pack", "-q", "-o", given, "--title", title, *options,
+                    r = self.windows("pack", "--force", "-q", "-o", given, "--title", title, *options,
                                      *names)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(written.read_bytes() == expected,
@@ -110,7 +110,7 @@ class Windows(unittest.TestCase):
                          sorted(c[0] for c in cases))
 
     def test_list_test_and_extract_agree_with_the_linux_program(self):
-        r = self.linux("pack", "-q", "-o", "Grüße.exe", "--title", "Grüße",
+        r = self.linux("pack", "--force", "-q", "-o", "Grüße.exe", "--title", "Grüße",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Grüße.exe"
@@ -154,7 +154,7 @@ class Windows(unittest.TestCase):
                           "BRANOVIK/QUELLMAR/Grüße/FILE0003.txt"})
 
     def test_extract_options_agree_with_the_linux_program(self):
-        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+        r = self.linux("pack", "--force", "-q", "-o", "Fische.exe", "--title", "Fische",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Fische.exe"
@@ -201,7 +201,7 @@ class Windows(unittest.TestCase):
     def test_links_inside_the_folder_lead_nowhere_else(self):
         """Wine shows a Unix link to a folder as a plain folder: it is refused
         all the same, at whatever level below the folder it stands."""
-        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+        r = self.linux("pack", "--force", "-q", "-o", "Fische.exe", "--title", "Fische",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Fische.exe"
@@ -231,15 +231,15 @@ class Windows(unittest.TestCase):
     def test_names_windows_cannot_write_are_refused_as_by_the_linux_program(self):
         (self.dir / "x.DAT").write_bytes(b"x")
         names = [p.name for p in self.inputs[:2]]
-        r = self.linux("pack", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
+        r = self.linux("pack", "--force", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
         self.assertEqual(r.returncode, 0, r.stderr)
         shutil.copyfile(self.dir / "F.exe", self.dir / "FILE0002.exe")
         shutil.copyfile(self.dir / "F.exe", self.dir / "CON.x.exe")
         cases = [  # arguments, exit code
-            (["pack", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
-            (["pack", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
+            (["pack", "--force", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
+            (["pack", "--force", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
               *names, "x.DAT"], 0),
-            (["pack", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            (["pack", "--force", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
             (["list", "FILE0002.exe"], 0),
             (["extract", "-q", "-d", "out", "FILE0002.exe"], 1),
             (["extract", "-q", "-d", "out", "CON.x.exe"], 1),
@@ -266,13 +266,13 @@ class Windows(unittest.TestCase):
         ]
         for args in cases:
             with self.subTest(args=args):
-                mine = self.windows("pack", "-o", "Out.exe", "--title", "T", *args)
-                theirs = self.linux("pack", "-o", "Out.exe", "--title", "T", *args)
+                mine = self.windows("pack", "--force", "-o", "Out.exe", "--title", "T", *args)
+                theirs = self.linux("pack", "--force", "-o", "Out.exe", "--title", "T", *args)
                 self.assertEqual(mine.returncode, 1)
                 self.assertEqual(theirs.returncode, 1)
                 self.assertEqual(text(mine.stderr), theirs.stderr)
                 self.assertFalse((self.dir / "Out.exe").exists())
-        mine = self.windows("pack", "-o", "folder.exe", "--title", "T", *names)
+        mine = self.windows("pack", "--force", "-o", "folder.exe", "--title", "T", *names)
         self.assertEqual(mine.returncode, 1)
         self.assertEqual(text(mine.stderr), "qminst: the output folder.exe is a folder\n")
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
