@@ -255,6 +255,37 @@ class Windows(unittest.TestCase):
                                  (code, theirs.stdout, expected))
                 self.assertFalse((self.dir / "out").exists())
 
+    def test_paths_over_260_characters_work_as_short_ones(self):
+        """Every path below is over 260 characters: qminst.exe reads, checks,
+        extracts and packs there as the Linux program does. (Wine takes long
+        paths in the wide calls also without the \\\\?\\ form that Windows
+        needs; what it shows is that no call is left that takes MAX_PATH.)"""
+        deep = self.dir / ("Verzeichnis-" * 8) / ("Unterverzeichnis-" * 6) / ("Grüße-" * 10)
+        deep.mkdir(parents=True)
+        for p in self.inputs:
+            shutil.copyfile(p, deep / p.name)
+        inputs = [deep / p.name for p in self.inputs]
+        installer = deep / "Lang.exe"
+        r = self.linux("pack", "--force", "-q", "-o", installer, "--title", "Lang", *inputs)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(len(e2e.windows_path(installer)), 300)
+        for args in (["list", "--json"], ["list"], ["test", "-j", "2"]):
+            with self.subTest(args=args):
+                mine, theirs = self.windows(*args, installer), self.linux(*args, installer)
+                self.assertEqual((mine.returncode, text(mine.stdout), text(mine.stderr)),
+                                 (0, theirs.stdout, theirs.stderr))
+        mine = self.windows("extract", "-q", "-d", deep / "out-w", installer)
+        theirs = self.linux("extract", "-q", "-d", deep / "out-l", installer)
+        self.assertEqual((mine.returncode, mine.stderr), (0, ""))
+        self.assertEqual(theirs.returncode, 0, theirs.stderr)
+        self.assertEqual(files_below(deep / "out-w"), files_below(deep / "out-l"))
+        self.assertEqual(len(files_below(deep / "out-w")), 4)
+        # Packed there too, from inputs there: the Linux program's bytes.
+        mine = self.windows("pack", "--force", "-q", "-o", deep / "Win.exe", "--title", "Lang",
+                            *inputs)
+        self.assertEqual((mine.returncode, mine.stderr), (0, ""))
+        self.assertTrue((deep / "Win.exe").read_bytes() == installer.read_bytes())
+
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
         names = [p.name for p in self.inputs[:2]]
