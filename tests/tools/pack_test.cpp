@@ -254,6 +254,46 @@ TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
     EXPECT_EQ(Slurp(Path("OUT.exe")), "old");
 }
 
+TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile) {
+    Text("s.scr", 20000);
+    const std::string log = Path("steps.log");
+    struct Case {
+        const char *step; // what the run is doing when the signal comes
+        int signal;
+        bool replaced; // whether OUT.exe is the new installer afterwards
+    } cases[] = {
+        {"sync", SIGINT, false},    {"sync", SIGTERM, false},  {"rename", SIGINT, false},
+        {"rename", SIGTERM, false}, {"renamed", SIGINT, true}, {"renamed", SIGTERM, true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.step) + ", signal " + std::to_string(c.signal);
+        WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
+        unlink(log.c_str());
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("LD_PRELOAD", QMINST_SLOW_COMMIT, 1);
+            setenv("QMINST_SLOW_COMMIT_LOG", log.c_str(), 1);
+            execl(Qminst.c_str(), "qminst", "pack", "--force", "-q", "--title", "T", "-o",
+                  Path("OUT.exe").c_str(), Path("s.scr").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        // The step's name is written as it begins; the signal comes during its pause.
+        std::string wanted = std::string(c.step) + "\n";
+        for (int i = 0; i < 10000 && Slurp(log).find(wanted) == std::string::npos; i++)
+            usleep(1000);
+        kill(child, c.signal);
+        int status;
+        waitpid(child, &status, 0);
+        EXPECT_NE(Slurp(log).find(wanted), std::string::npos) << what;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << what << ": " << status;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>()) << what;
+        if (c.replaced)
+            EXPECT_EQ(ListJson("OUT.exe")["entries"].size(), 1u) << what;
+        else
+            EXPECT_EQ(Slurp(Path("OUT.exe")), "old") << what;
+    }
+}
+
 TEST_F(PackTest, AnInputThatGrowsWhilePackedIsRefusedAsOneThatShrinks) {
     Text("big.scr", 40 << 20); // packing takes many seconds
     int out[2];
