@@ -290,15 +290,18 @@ class Windows(unittest.TestCase):
         (self.dir / "folder.exe").mkdir()
         names = [p.name for p in self.inputs[:2]]
         cases = [  # the pack arguments after -o OUT --title T
-            ["missing.scr"],
-            [self.inputs[0].name, "missing.dat"],
-            ["--stub", "no-stub.exe", *names],
-            [self.inputs[0].name, "folder.exe"],
+            ["--force", "missing.scr"],
+            ["--force", self.inputs[0].name, "missing.dat"],
+            ["--force", "--stub", "no-stub.exe", *names],
+            ["--force", self.inputs[0].name, "folder.exe"],
+            # Made-up bytes as the saver, without --force.
+            names,
+            [self.inputs[3].name],
         ]
         for args in cases:
             with self.subTest(args=args):
-                mine = self.windows("pack", "--force", "-o", "Out.exe", "--title", "T", *args)
-                theirs = self.linux("pack", "--force", "-o", "Out.exe", "--title", "T", *args)
+                mine = self.windows("pack", "-o", "Out.exe", "--title", "T", *args)
+                theirs = self.linux("pack", "-o", "Out.exe", "--title", "T", *args)
                 self.assertEqual(mine.returncode, 1)
                 self.assertEqual(theirs.returncode, 1)
                 self.assertEqual(text(mine.stderr), theirs.stderr)
