@@ -41,11 +41,13 @@ struct ThreadVariable { // the compiler's descriptor of one __thread variable
 
 // The thread information block of 32-bit Windows holds the first 64 slots
 // of thread-local storage at this offset from FS; TlsGetValue reads them
-// there (and clears the last error).
+// there (and clears the last error). A later slot is read by TlsGetValue on
+// every access.
 constexpr DWORD TEB_SLOTS_OFFSET = 0xE10;
 constexpr DWORD TEB_SLOTS = 64;
 
-// A thread's variables: Count, then the address of variable i at [i].
+// A thread's variables: at [0] how many it has room for, then the address
+// of variable i at [i] (null until the thread first uses it).
 using ThreadArray = void **;
 
 // TLS_OUT_OF_INDEXES until the first access sets it: constant data, so that
