@@ -230,6 +230,7 @@ class Windows(unittest.TestCase):
 
     def test_names_windows_cannot_write_are_refused_as_by_the_linux_program(self):
         (self.dir / "x.DAT").write_bytes(b"x")
+        (self.dir / "y.dat").write_bytes(b"y")
         names = [p.name for p in self.inputs[:2]]
         r = self.linux("pack", "--force", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -240,6 +241,8 @@ class Windows(unittest.TestCase):
             (["pack", "--force", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
               *names, "x.DAT"], 0),
             (["pack", "--force", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            # FILE0002.DAT and FILE0002.dat: one file to Windows.
+            (["pack", "--force", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "y.dat"], 1),
             (["list", "FILE0002.exe"], 0),
             (["extract", "-q", "-d", "out", "FILE0002.exe"], 1),
             (["extract", "-q", "-d", "out", "CON.x.exe"], 1),
