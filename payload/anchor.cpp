@@ -91,6 +91,10 @@ HFILE OpenPayloadFile(LPCSTR path) {
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR)
         return HFILE_ERROR;
+    return WalkPayloadFile(file);
+}
+
+HFILE WalkPayloadFile(HFILE file) {
     if (!WalkToAnchor(file)) {
         _lclose(file);
         return HFILE_ERROR;

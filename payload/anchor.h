@@ -33,5 +33,8 @@ HFILE OpenPayload(HINSTANCE instance, int resourceName, LPCSTR resourceType);
 // The same walk over the file at PATH (the tools read installers other than
 // themselves). The caller closes the handle.
 HFILE OpenPayloadFile(LPCSTR path);
+// The same walk over FILE, a handle of an installer file opened for reading
+// by other means: FILE at the anchor, or FILE closed and HFILE_ERROR.
+HFILE WalkPayloadFile(HFILE file);
 
 #endif

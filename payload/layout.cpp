@@ -3,6 +3,7 @@
 #include "anchor.h"
 #include "bytes.h"
 #include "../res/resource.h"
+#include "port.h"
 
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,7 @@ std::string Inspect(FILE *f, InstallerLayout &l) {
 
 std::string InspectInstaller(const std::string &path, InstallerLayout &layout) {
     layout = InstallerLayout{};
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = port::OpenStream(path, "rb");
     if (!f)
         return "cannot be opened";
     std::string problem = Inspect(f, layout);
@@ -130,7 +131,7 @@ std::string InspectInstaller(const std::string &path, InstallerLayout &layout) {
         return problem;
 
     // The installer's own walk must land on the same place.
-    HFILE h = OpenPayloadFile(path.c_str());
+    HFILE h = OpenInstallerFile(path);
     if (h == HFILE_ERROR)
         return "the payload anchor cannot be found";
     LONG at = _llseek(h, 0, FILE_CURRENT);
@@ -138,4 +139,21 @@ std::string InspectInstaller(const std::string &path, InstallerLayout &layout) {
     if ((uint32_t)at != layout.anchor)
         return "the payload anchor walk lands elsewhere";
     return "";
+}
+
+HFILE OpenInstallerFile(const std::string &path) {
+#ifdef _WIN32
+    // The ANSI call under _lopen takes no path of MAX_PATH or more.
+    std::wstring wide;
+    if (!port::WidePath(path, wide))
+        return HFILE_ERROR;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return HFILE_ERROR;
+    // The handle calls' HFILE is the kernel handle's value (as OpenOwnFile's).
+    return WalkPayloadFile((HFILE)(INT_PTR)h);
+#else
+    return OpenPayloadFile(path.c_str());
+#endif
 }

@@ -3,6 +3,8 @@
 #ifndef QMINST_PAYLOAD_LAYOUT_H
 #define QMINST_PAYLOAD_LAYOUT_H
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -39,5 +41,11 @@ struct InstallerLayout {
 // 1033; its data inside ".rsrc" and ending the section's virtual size; the
 // walk of OpenPayloadFile landing on it). Otherwise the first invariant broken.
 std::string InspectInstaller(const std::string &path, InstallerLayout &layout);
+
+// The installer file at PATH (a path as the tools' port layer takes it: on
+// Windows of any length, through the wide calls) opened for reading and
+// walked to its anchor as OpenPayloadFile walks; HFILE_ERROR when it cannot
+// be opened or has no anchor. The caller closes the handle.
+HFILE OpenInstallerFile(const std::string &path);
 
 #endif

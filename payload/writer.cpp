@@ -231,7 +231,7 @@ std::string InstallerWriter::Complete() {
 }
 
 std::string InstallerWriter::CheckAsInstaller(const std::string &installerName) const {
-    HFILE h = OpenPayloadFile(port::PayloadPath(temp_).c_str());
+    HFILE h = OpenInstallerFile(port::PayloadPath(temp_));
     if (h == HFILE_ERROR)
         return "the installer could not find its own payload";
     PayloadSummary summary;

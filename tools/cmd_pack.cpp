@@ -11,6 +11,7 @@
 #include "win32names.h"
 #include "writer.h"
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <new>
@@ -26,6 +27,7 @@ struct PackOptions {
     bool pack = false; // accepted; packing is the default
     unsigned jobs = DefaultJobs();
     bool quiet = false;
+    bool force = false;
     std::vector<std::string> files;
 };
 
@@ -167,6 +169,34 @@ void CheckWindowsNames(const std::string &installerName, const std::vector<PackI
     }
 }
 
+// A one-line warning, with the names in it already shown as text.
+void Warn(const std::string &text) {
+    fprintf(stderr, "qminst: warning: %s\n", text.c_str());
+}
+
+// Names that the installer takes but that are most likely a slip: a main
+// data file whose name does not end in .DAT, an output whose name does not
+// end in .exe.
+void WarnAboutNames(const PackOptions &o) {
+    auto endsIn = [](const std::string &path, const std::string &ending) {
+        if (path.size() < ending.size())
+            return false;
+        for (size_t i = 0; i < ending.size(); i++) {
+            if (tolower((unsigned char)path[path.size() - ending.size() + i]) != ending[i])
+                return false;
+        }
+        return true;
+    };
+    if (o.files.size() > 1 && !endsIn(o.files[1], ".dat"))
+        Warn(ShownText(o.files[1]) +
+             " is the main data file, installed as a .DAT file, but its own name does not "
+             "end in .DAT");
+    if (!endsIn(o.output, ".exe"))
+        Warn("the output name " + ShownText(o.output) +
+             " does not end in .exe, the ending by which Windows runs a file as a "
+             "program");
+}
+
 void Check(const std::string &problem) {
     if (!problem.empty())
         throw ToolFailure(ExitUsage, problem);
@@ -191,6 +221,12 @@ void RunPack(const PackOptions &o) {
     std::string stub = o.stub.empty() ? DefaultStub() : o.stub;
     PackInputs files;
     Check(files.Open(inputs, stub, o.output));
+    std::string saver = SaverProblem(files.Inputs()[0]);
+    if (!saver.empty() && !o.force)
+        throw ToolFailure(ExitUsage, o.files[0] + " is not a Windows GUI program: " + saver +
+                                         "; the installer would register it as the "
+                                         "screen saver (--force packs it all the same)");
+    WarnAboutNames(o);
     Check(CheckEntryLimits(files.Inputs()));
 
     InstallerWriter writer;
@@ -250,6 +286,8 @@ void AddPackCommand(CLI::App &app) {
         ->excludes(store);
     AddJobsOption(cmd, o->jobs, "Entries packed at the same time");
     cmd->add_flag("-q,--quiet", o->quiet, "Print neither the progress nor the summary");
+    cmd->add_flag("--force", o->force,
+                  "Pack a screen saver that is not a Windows GUI program all the same");
     cmd->add_option("SAVER.SCR", o->files,
                     "The screen saver, then its main data file (MAIN.DAT), then further "
                     "files")

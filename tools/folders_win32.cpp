@@ -215,7 +215,9 @@ void Folder::Release(intptr_t handle) {
 
 std::string Folder::OpenTop(const std::string &path, bool make, Folder &out) {
     out = Folder();
-    std::wstring wide = Wide(path);
+    std::wstring wide;
+    if (!port::WidePath(path, wide))
+        return Reason();
     if (make) {
         std::lock_guard<std::mutex> held(Lock);
         if (CreateDirectoryW(wide.c_str(), nullptr))

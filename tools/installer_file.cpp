@@ -282,7 +282,7 @@ InstallerFile ReadInstallerHead(const std::string &path) {
         throw ToolFailure(ExitDamaged, shown + ": not an installer file: " + problem);
     NameInstaller(file);
 
-    HFILE h = OpenPayloadFile(host.c_str());
+    HFILE h = OpenInstallerFile(host);
     if (h == HFILE_ERROR)
         throw ToolFailure(ExitIo, shown + ": cannot be read");
     int faultEntry = -1;

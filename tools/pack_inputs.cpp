@@ -1,6 +1,7 @@
 #include "pack_inputs.h"
 
 #include "format.h"
+#include "bytes.h"
 #include "port.h"
 #include "writer.h"
 
@@ -32,6 +33,32 @@ const char *KindOf(port::FileKind kind) {
     default:
         return "not a regular file";
     }
+}
+
+// The fields of a program's headers that tell a Windows GUI program: the
+// offset of the PE header in the MZ header, then from the PE signature on
+// the file header's characteristics, the optional header's magic and its
+// subsystem.
+constexpr size_t MZ_HEADER_SIZE = 64, MZ_PE_OFFSET = 0x3C;
+constexpr size_t PE_CHARACTERISTICS = 22, PE_OPTIONAL_MAGIC = 24, PE_SUBSYSTEM = 24 + 68;
+constexpr size_t PE_READ = PE_SUBSYSTEM + 2;
+constexpr uint16_t IMAGE_EXECUTABLE = 0x0002, IMAGE_DLL = 0x2000;
+constexpr uint16_t MAGIC_PE32 = 0x10B, MAGIC_PE32_PLUS = 0x20B;
+constexpr uint16_t SUBSYSTEM_GUI = 2, SUBSYSTEM_CONSOLE = 3;
+
+// SIZE bytes at OFFSET of FD, whole; false when the file has fewer.
+bool ReadWhole(int fd, uint8_t *data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = port::ReadAt(fd, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
+    return true;
 }
 
 bool SameFile(const port::FileInfo &a, const port::FileInfo &b) {
@@ -84,6 +111,29 @@ std::string PackInputs::Open(std::vector<PackInput> inputs, const std::string &s
                    ": each file is packed once";
         in.size = st.size;
     }
+    return "";
+}
+
+std::string SaverProblem(const PackInput &saver) {
+    uint8_t mz[MZ_HEADER_SIZE], pe[PE_READ];
+    if (!ReadWhole(saver.fd, mz, sizeof mz, 0) || mz[0] != 'M' || mz[1] != 'Z')
+        return "it is not a Windows program (no MZ header)";
+    if (!ReadWhole(saver.fd, pe, sizeof pe, GetLE32(mz + MZ_PE_OFFSET)) ||
+        memcmp(pe, "PE\0\0", 4) != 0)
+        return "it is not a Windows program (no PE header)";
+    uint16_t characteristics = GetLE16(pe + PE_CHARACTERISTICS),
+             magic = GetLE16(pe + PE_OPTIONAL_MAGIC), subsystem = GetLE16(pe + PE_SUBSYSTEM);
+    if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS)
+        return "it is not a Windows program (no optional header of an image)";
+    if (characteristics & IMAGE_DLL)
+        return "it is a DLL, not a program";
+    if (!(characteristics & IMAGE_EXECUTABLE))
+        return "it is not marked as an executable image";
+    if (subsystem == SUBSYSTEM_CONSOLE)
+        return "it is a console program, not a GUI program";
+    if (subsystem != SUBSYSTEM_GUI)
+        return "it is a program for Windows subsystem " + std::to_string(subsystem) +
+               ", not a GUI program";
     return "";
 }
 

@@ -36,6 +36,12 @@ class PackInputs {
     std::vector<PackInput> inputs_;
 };
 
+// Why the open SAVER is not a Windows GUI program (an MZ file with a PE
+// header of an executable image, not a DLL, for the Windows GUI subsystem),
+// which is what the installer registers and starts as the screen saver;
+// empty when it is one.
+std::string SaverProblem(const PackInput &saver);
+
 // Each entry below 2 GiB, the installed total within 32 bits.
 std::string CheckEntryLimits(const std::vector<PackInput> &inputs);
 // The installer of these entries stored as they are, behind a stub whose

@@ -34,7 +34,8 @@ target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # libraries) with the application manifest of qminst.manifest (UTF-8 as the
 # active code page, run as the invoking user).
 function(qminst_windows_program target)
-    target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qminst.rc)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qminst.rc
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/thread_storage_win32.cpp)
     target_link_options(${target} PRIVATE -static -s)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
         ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qminst.manifest)

@@ -104,6 +104,11 @@ void OnEndingSignal(void (*cleanup)());
 #ifdef _WIN32
 // The errno nearest to a Windows error code (GetLastError's).
 int ErrnoOf(unsigned long error);
+// UTF-8 PATH as the wide calls take it: in UTF-16, and from MAX_PATH - 12
+// characters on as a full path in the \\?\ form (\\?\UNC\ for a share),
+// which has no length limit below 32767. False (errno set) when PATH is no
+// UTF-8 or has no full path.
+bool WidePath(const std::string &path, std::wstring &wide);
 #endif
 
 } // namespace port

@@ -73,21 +73,13 @@ int Result(BOOL succeeded) {
     return -1;
 }
 
-// PATH in UTF-16; false (EINVAL) when it is no UTF-8.
+// Paths from this many characters on are given to the system in their long
+// form (\\?\ before the full path): a folder's path must leave room for a
+// file name of 8.3 in it.
+constexpr size_t LONG_PATH = MAX_PATH - 12;
+
 bool Wide(const std::string &path, std::wstring &wide) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(),
-                                nullptr, 0);
-    if (n <= 0) {
-        errno = EINVAL;
-        return false;
-    }
-    wide.assign((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(), &wide[0], n);
-    return true;
+    return WidePath(path, wide);
 }
 
 // CreateFileW of a UTF-8 path; INVALID_HANDLE_VALUE with errno set.
@@ -205,6 +197,38 @@ void RestoreConsole() {
 }
 
 } // namespace
+
+bool WidePath(const std::string &path, std::wstring &wide) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(),
+                                nullptr, 0);
+    if (n <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    wide.assign((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(), &wide[0], n);
+    if (wide.size() < LONG_PATH || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return true;
+    // The \\?\ form is taken as it stands: the full path first, with its
+    // separators and its "." and ".." resolved as the system resolves them.
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    DWORD length = size ? GetFullPathNameW(wide.c_str(), size, &full[0], nullptr) : 0;
+    if (length == 0 || length >= size) {
+        SetErrno(GetLastError());
+        return false;
+    }
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0) // a share: \\server\share\...
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        wide = L"\\\\?\\" + full;
+    return true;
+}
 
 int InfoOfPath(const std::string &path, FileInfo &info) {
     // No access asked: folders and files in use can be looked at too.

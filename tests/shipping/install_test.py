@@ -36,7 +36,7 @@ class Install(unittest.TestCase):
 
     def pack(self, qminst: Path) -> bytes:
         out = self.work / "Schoner.exe"
-        r = subprocess.run([str(qminst), "pack", "-o", str(out), "--title", "T", "saver.scr"],
+        r = subprocess.run([str(qminst), "pack", "--force", "-o", str(out), "--title", "T", "saver.scr"],
                            cwd=self.work, capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         r = subprocess.run([str(qminst), "test", str(out)], capture_output=True, text=True)
@@ -73,7 +73,7 @@ class Install(unittest.TestCase):
         # Neither: pack names the stub it looked for beside itself.
         (self.prefix / "bin/qminst-stub.exe").unlink()
         shutil.rmtree(self.prefix / "share/qminst")
-        r = subprocess.run([str(qminst), "pack", "-o", "x.exe", "--title", "T", "saver.scr"],
+        r = subprocess.run([str(qminst), "pack", "--force", "-o", "x.exe", "--title", "T", "saver.scr"],
                            cwd=self.work, capture_output=True, text=True)
         self.assertEqual(r.returncode, 1)
         self.assertIn("cannot read the stub %s/bin/qminst-stub.exe" % self.prefix, r.stderr)

@@ -25,15 +25,16 @@ TOOL_TARGETS = {"qminst": "qminst.exe"}
 # Each build with its toolchain, in a folder of the tree that holds its
 # programs too: the linker names a DLL's default base after its path, as
 # given relative to the build folder.
-BUILDS = [("win", "toolchain-mingw-i686.cmake", TARGETS),
-          ("tools", "toolchain-mingw-i686-tools.cmake", TOOL_TARGETS)]
+# Each with the build type scripts/build gives it.
+BUILDS = [("win", "toolchain-mingw-i686.cmake", "MinSizeRel", TARGETS),
+          ("tools", "toolchain-mingw-i686-tools.cmake", "Release", TOOL_TARGETS)]
 
 
 def start_build(tree: Path, jobs: int) -> subprocess.Popen:
     steps = []
-    for folder, toolchain, targets in BUILDS:
+    for folder, toolchain, build_type, targets in BUILDS:
         configure = ["cmake", "-S", str(SOURCE), "-B", str(tree / folder),
-                     "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                     "-DCMAKE_BUILD_TYPE=" + build_type,
                      "-DCMAKE_TOOLCHAIN_FILE=%s" % (SOURCE / "cmake" / toolchain),
                      "-DQMINST_BIN_DIR=%s" % (tree / folder / "bin")]
         build = ["cmake", "--build", str(tree / folder), "-j", str(jobs), "--target", *targets]
@@ -56,7 +57,7 @@ class Reproducible(unittest.TestCase):
             for tree, build in zip(trees, builds):
                 output = build.communicate()[0]
                 self.assertEqual(build.returncode, 0, "%s:\n%s" % (tree, output[-4000:]))
-            for folder, name in [(f, n) for f, _, targets in BUILDS for n in targets.values()]:
+            for folder, name in [(f, n) for f, _, _, targets in BUILDS for n in targets.values()]:
                 with self.subTest(program=name):
                     first, second = ((t / folder / "bin" / name).read_bytes() for t in trees)
                     self.assertGreater(len(first), 0)
@@ -76,7 +77,7 @@ class Reproducible(unittest.TestCase):
                 for path in inputs:
                     os.utime(path, (stamp, stamp))
                 out = d / "Aquarium.exe"
-                r = subprocess.run([str(BIN / "qminst"), "pack", "-o", str(out), "--title",
+                r = subprocess.run([str(BIN / "qminst"), "pack", "--force", "-o", str(out), "--title",
                                     "Aquarium", "--pack", *map(str, inputs)],
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)

@@ -48,7 +48,7 @@ class Signing(unittest.TestCase):
 
     def pack(self, name: str, *options) -> Path:
         out = self.dir / name
-        r = qminst("pack", "-o", out, "--title", "Signiert", "--pack", *options, *self.inputs)
+        r = qminst("pack", "--force", "-o", out, "--title", "Signiert", "--pack", *options, *self.inputs)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
 

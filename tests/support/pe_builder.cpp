@@ -27,7 +27,9 @@ PeFile BuildPe(const PeShape &s) {
     Put16(b, s.lfanew + 4, 0x14C);
     Put16(b, s.lfanew + 6, (uint16_t)s.sectionCount);
     Put16(b, s.lfanew + 20, 224);
-    Put16(b, s.lfanew + 24, 0x10B);
+    Put16(b, s.lfanew + 22, s.characteristics);
+    Put16(b, s.lfanew + 24, s.magic);
+    Put16(b, s.lfanew + 24 + 68, s.subsystem);
     uint32_t anchor = 0;
     for (int i = 0; i < s.sectionCount; i++) {
         size_t h = s.lfanew + 248 + 40 * i;

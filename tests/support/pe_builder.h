@@ -15,6 +15,8 @@ struct PeShape {
     uint16_t rootNamed = 1, rootNumbered = 3; // counts in the root directory header
     uint16_t levelCounts = 1;                 // counts in the name and language directories
     uint32_t lfanew = 0x80;
+    // The file header's characteristics, the optional header's magic and subsystem.
+    uint16_t characteristics = 0, magic = 0x10B, subsystem = 0;
     std::vector<uint8_t> payload; // bytes placed at the anchor (instead of 4 zero bytes)
 };
 

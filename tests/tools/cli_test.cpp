@@ -32,19 +32,19 @@ TEST_F(Cli, EachCommandLineGivesItsExitCodeAndWholeLine) {
         {"help pack x", 1, "", "qminst: help: unexpected argument \"x\"\n"},
         {"--frobnicate", 1, "", "qminst: unknown option \"--frobnicate\"\n"},
         // A misspelt option is named, not reported as the missing one it may stand for.
-        {"pack --outptu x.exe --title T a.scr", 1, "",
+        {"pack --force --outptu x.exe --title T a.scr", 1, "",
          "qminst: pack: unknown option \"--outptu\"\n"},
-        {"pack -o x.exe --title T", 1, "", "qminst: pack: SAVER.SCR is required\n"},
-        {"pack -o x.exe a.scr", 1, "", "qminst: pack: --title is required\n"},
-        {"pack --store --pack -o x.exe --title T a.scr", 1, "",
+        {"pack --force -o x.exe --title T", 1, "", "qminst: pack: SAVER.SCR is required\n"},
+        {"pack --force -o x.exe a.scr", 1, "", "qminst: pack: --title is required\n"},
+        {"pack --force --store --pack -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --store excludes --pack\n"},
-        {"pack --first-number 65536 -o x.exe --title T a.scr", 1, "",
+        {"pack --force --first-number 65536 -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --first-number: \"65536\" is not a whole number in 0–65535\n"},
-        {"pack --first-number -1 -o x.exe --title T a.scr", 1, "",
+        {"pack --force --first-number -1 -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --first-number: \"-1\" is not a whole number in 0–65535\n"},
-        {"pack --first-number 2x -o x.exe --title T a.scr", 1, "",
+        {"pack --force --first-number 2x -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --first-number: \"2x\" is not a whole number in 0–65535\n"},
-        {"pack -j 0 -o x.exe --title T a.scr", 1, "",
+        {"pack --force -j 0 -o x.exe --title T a.scr", 1, "",
          "qminst: pack: --jobs: \"0\" is not a whole number in 1–1024\n"},
         // Every command takes -j as pack does.
         {"test -j abc x.exe", 1, "",
@@ -53,7 +53,7 @@ TEST_F(Cli, EachCommandLineGivesItsExitCodeAndWholeLine) {
          "qminst: list: --jobs: \"1025\" is not a whole number in 1–1024\n"},
         {"extract -j 0 x.exe", 1, "",
          "qminst: extract: --jobs: \"0\" is not a whole number in 1–1024\n"},
-        {"pack --first-number 65535 -j 1024 -q -o x.exe --title T a.scr", 0, "", ""},
+        {"pack --force --first-number 65535 -j 1024 -q -o x.exe --title T a.scr", 0, "", ""},
     };
     for (const Case &c : cases) {
         Outcome r = Qm(c.args);

@@ -54,7 +54,7 @@ class Extract : public ToolDir {
         Random("a.scr", 3000);
         Text("b.dat", 300000);
         Text("c.mid", 5000);
-        Outcome r = Qm("pack -q -o " + Path(name) + " --title H a.scr b.dat c.mid");
+        Outcome r = Qm("pack --force -q -o " + Path(name) + " --title H a.scr b.dat c.mid");
         EXPECT_EQ(r.exit, 0) << r.err;
         return {{"HAI.SCR", Slurp(Path("a.scr"))},
                 {"BRANOVIK", FOLDER},
@@ -78,8 +78,8 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
     WriteFileBytes(Path("s.scr"), program);
     std::vector<uint8_t> text = Text("m.dat", 70000);
     auto noise = Random("n.mid", 5000); // random bytes do not get smaller: stored
-    ASSERT_EQ(Qm("pack --pack -o " + Path("Meer.Blick.exe") + " --title Meer " + Path("s.scr") +
-                 " " + Path("m.dat") + " " + Path("n.mid"))
+    ASSERT_EQ(Qm("pack --force --pack -o " + Path("Meer.Blick.exe") + " --title Meer " +
+                 Path("s.scr") + " " + Path("m.dat") + " " + Path("n.mid"))
                   .exit,
               0);
     nlohmann::json j = ListJson("Meer.Blick.exe");
@@ -106,7 +106,7 @@ TEST_F(Extract, PackedInstallerGivesBackEveryFile) {
 
 TEST_F(Extract, WithoutADirectoryMakesOneNamedAfterTheInstaller) {
     Random("a.scr", 100);
-    ASSERT_EQ(Qm("pack -q -o x.exe --title W a.scr").exit, 0);
+    ASSERT_EQ(Qm("pack --force -q -o x.exe --title W a.scr").exit, 0);
     struct Case {
         const char *installer;
         const char *args;
@@ -168,9 +168,10 @@ TEST_F(Extract, ProgressOnATerminalNothingWithQuiet) {
 TEST_F(Extract, NeverReplacesOrLeavesTheDirectory) {
     Random("a.scr", 100);
     Random("b.dat", 100);
-    ASSERT_EQ(
-        Qm("pack -o " + Path("Hai.exe") + " --title H " + Path("a.scr") + " " + Path("b.dat")).exit,
-        0);
+    ASSERT_EQ(Qm("pack --force -o " + Path("Hai.exe") + " --title H " + Path("a.scr") + " " +
+                 Path("b.dat"))
+                  .exit,
+              0);
     mkdir(Path("out").c_str(), 0755);
     WriteFileBytes(Path("out/HAI.SCR"), {'o', 'l', 'd'});
     Outcome r = Qm("extract -q -d " + Path("out") + " " + Path("Hai.exe"));
@@ -479,7 +480,7 @@ TEST_F(Extract, EveryNumberOfJobsGivesTheSameFilesAndMessages) {
             Text(name, 20000 + 3000 * i);
         files += " " + name;
     }
-    ASSERT_EQ(Qm("pack -q -o Hai.exe --title T" + files).exit, 0);
+    ASSERT_EQ(Qm("pack --force -q -o Hai.exe --title T" + files).exit, 0);
     // Two packed entries damaged: their messages come in entry order.
     std::vector<uint8_t> bytes = ReadFileBytes(Path("Hai.exe"));
     nlohmann::json j = ListJson("Hai.exe");

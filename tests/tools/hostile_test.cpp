@@ -88,8 +88,8 @@ class Hostile : public ToolDir {
     }
 };
 
-const std::string PackX = "qm pack -q -o X.SCR --title T s.scr m.dat";
-const std::string PackHai = "qm pack -q -o Hai.exe --title T s.scr m.dat";
+const std::string PackX = "qm pack --force -q -o X.SCR --title T s.scr m.dat";
+const std::string PackHai = "qm pack --force -q -o Hai.exe --title T s.scr m.dat";
 
 TEST_F(Hostile, ExtractNeverWritesOverTheInstallerItReads) {
     Run({
@@ -112,49 +112,53 @@ TEST_F(Hostile, PackShowsEveryNameEscapedAndTakesAnyNameTheSystemTakes) {
     const std::string longName = "a." + std::string(243, 'b') + ".exe"; // 249 bytes
     Run({
         {"a line break in an input name", "",
-         "pack -q -o o.exe --title T s.scr m.dat $'a\\nqminst: forged.mid'", 1, "",
+         "pack --force -q -o o.exe --title T s.scr m.dat $'a\\nqminst: forged.mid'", 1, "",
          "qminst: cannot read a\\x0aqminst: forged.mid: No such file or directory\n"},
         {"an escape sequence in an input name", "",
-         "pack -q -o o.exe --title T s.scr $'\\e[2J\\e[31mred.dat'", 1, "",
+         "pack --force -q -o o.exe --title T s.scr $'\\e[2J\\e[31mred.dat'", 1, "",
          "qminst: cannot read \\x1b[2J\\x1b[31mred.dat: No such file or directory\n"},
         {"an escape sequence in the output name", "",
-         "pack -o $'\\e[31mo.exe' --title T s.scr m.dat", 0,
+         "pack --force -o $'\\e[31mo.exe' --title T s.scr m.dat", 0,
          "\\x1b[31mo.exe: 2 entries, 4560 bytes in, " + AfterAnchor(504) + " bytes out\n", ""},
         {"an output name with a drive's colon, on Linux a plain name", "",
-         "pack -q -o C:demo.exe --title T s.scr m.dat", 0, "", ""},
-        {"an output name of 249 bytes", "", "pack -q -o " + longName + " --title T s.scr", 0, "",
-         ""},
+         "pack --force -q -o C:demo.exe --title T s.scr m.dat", 0, "", ""},
+        {"an output name of 249 bytes", "", "pack --force -q -o " + longName + " --title T s.scr",
+         0, "", ""},
     });
 }
 
 TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
-    const std::string clashing = "echo x > x.DAT && qm pack -q -o F.exe --title T s.scr m.dat "
-                                 "x.DAT && mv F.exe FILE0002.exe";
+    const std::string clashing =
+        "echo x > x.DAT && qm pack --force -q -o F.exe --title T s.scr m.dat "
+        "x.DAT && mv F.exe FILE0002.exe";
     Run({
         {"two entries installed as one file", "echo x > x.DAT",
-         "pack -q -o FILE0002.exe --title T s.scr m.dat x.DAT", 1, "",
+         "pack --force -q -o FILE0002.exe --title T s.scr m.dat x.DAT", 1, "",
          "qminst: m.dat and x.DAT would both be installed as FILE0002.DAT (Windows does not tell "
          "the names apart): the installer would write one over the other\n"},
         {"two names that differ only in case", "echo x > x.dat",
-         "pack -q -o FILE0002.exe --title T s.scr m.dat x.dat", 1, "",
+         "pack --force -q -o FILE0002.exe --title T s.scr m.dat x.dat", 1, "",
          "qminst: m.dat and x.dat would both be installed as FILE0002.dat (Windows does not tell "
          "the names apart): the installer would write one over the other\n"},
-        {"the same file twice", "", "pack -q -o o.exe --title T s.scr m.dat m.dat", 1, "",
+        {"the same file twice", "", "pack --force -q -o o.exe --title T s.scr m.dat m.dat", 1, "",
          "qminst: m.dat is given twice: each file is packed once\n"},
         {"the same file through a hard link", "ln m.dat n.dat",
-         "pack -q -o o.exe --title T s.scr m.dat n.dat", 1, "",
+         "pack --force -q -o o.exe --title T s.scr m.dat n.dat", 1, "",
          "qminst: n.dat is the same file as m.dat: each file is packed once\n"},
-        {"a device name as the saver", "", "pack -q -o CON.exe --title T s.scr m.dat", 1, "",
+        {"a device name as the saver", "", "pack --force -q -o CON.exe --title T s.scr m.dat", 1,
+         "",
          "qminst: the output name makes CON.SCR, a device name on Windows: the installer would "
          "open the device in place of the file\n"},
-        {"a device name with an extension", "", "pack -q -o nul.x.exe --title T s.scr", 1, "",
+        {"a device name with an extension", "", "pack --force -q -o nul.x.exe --title T s.scr", 1,
+         "",
          "qminst: the output name makes NUL.SCR, a device name on Windows: the installer would "
          "open the device in place of the file\n"},
-        {"a base name that ends in a blank", "", "pack -q -o 'a .exe' --title T s.scr m.dat", 1, "",
+        {"a base name that ends in a blank", "",
+         "pack --force -q -o 'a .exe' --title T s.scr m.dat", 1, "",
          "qminst: the output's base name \"a \" ends in a blank, which Windows drops from the data "
          "folder's name: the installer could not write its data files\n"},
         {"an extension that ends in a dot", "echo x > x.",
-         "pack -q -o o.exe --title T s.scr m.dat x.", 0, "",
+         "pack --force -q -o o.exe --title T s.scr m.dat x.", 0, "",
          "qminst: warning: x.: Windows drops the trailing dots and blanks of FILE0002.: it is "
          "installed as FILE0002\n"},
         {"list names a clash", clashing, "list FILE0002.exe", 0,
@@ -201,7 +205,8 @@ TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
          "qminst: warning: FILE0002.exe: entries 1 and 2 are both installed in "
          "BRANOVIK\\QUELLMAR\\FILE0002 under one name (Windows does not tell case, or trailing "
          "dots and blanks, apart): the installer writes the later over the earlier\n"},
-        {"extract refuses a device name", "qm pack -q -o c.exe --title T s.scr && mv c.exe CON.exe",
+        {"extract refuses a device name",
+         "qm pack --force -q -o c.exe --title T s.scr && mv c.exe CON.exe",
          "extract -d out CON.exe", 1, "",
          "qminst: warning: CON.exe: its name makes CON.SCR, a device name: Windows opens the "
          "device "
@@ -209,7 +214,8 @@ TEST_F(Hostile, NamesAreThoseWindowsMakesAndNoTwoEntriesShareAFile) {
          "qminst: entry 0: \"CON.SCR\" is a device name on Windows: the installer's calls would "
          "open the device, not write a file; it is not extracted\n"},
         {"extract places a name as Windows does",
-         "echo x > x. && qm pack -q -o o.exe --title T s.scr m.dat x.", "extract -d out o.exe", 0,
+         "echo x > x. && qm pack --force -q -o o.exe --title T s.scr m.dat x.",
+         "extract -d out o.exe", 0,
          "out/O.SCR\nout/BRANOVIK/QUELLMAR/o/o.DAT\nout/BRANOVIK/QUELLMAR/o/FILE0002\n", ""},
     });
 }

@@ -39,7 +39,7 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
     struct Case {
         const char *what;
         std::function<void()> setUp;
-        std::string args;    // after "pack --title ..." unless it names its own title
+        std::string args;    // after "pack --force --title ..." unless it names its own title
         std::string message; // the whole line after "qminst: ", or a part of it
     } cases[] = {
         {"output is the saver", [] {}, "-o @a.scr @a.scr @b.dat",
@@ -74,9 +74,9 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
         {"sizes that wrap the 32-bit total",
          [&] {
              Sparse("w1.dat", GiB2 - 1);
-             Sparse("w2.bin", GiB2 - 1);
+             Sparse("w2.dat", GiB2 - 1);
          },
-         "-o @out.exe @w1.dat @w2.bin @b.dat",
+         "-o @out.exe @w1.dat @w2.dat @b.dat",
          "the files install 4294970294 bytes together; the installer counts at most 4294967295 "
          "bytes: 2999 bytes too many"},
         {"stored entries beyond a 2 GiB file",
@@ -114,7 +114,7 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
         std::vector<uint8_t> saver = Text("a.scr", 5000), data = Random("b.dat", 3000);
         c.setUp();
         std::string title = c.args.find("--title") == std::string::npos ? "--title T " : "";
-        Outcome r = Qm("pack " + title + expand(c.args));
+        Outcome r = Qm("pack --force " + title + expand(c.args));
         EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.rfind("qminst: ", 0), 0u) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << c.what << ": " << r.err;
@@ -127,6 +127,74 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
     }
 }
 
+// A Windows program whose PE header has these characteristics, optional
+// header magic and subsystem.
+std::vector<uint8_t> Program(uint16_t characteristics, uint16_t magic, uint16_t subsystem) {
+    PeShape shape;
+    shape.characteristics = characteristics;
+    shape.magic = magic;
+    shape.subsystem = subsystem;
+    return BuildPe(shape).bytes;
+}
+
+TEST_F(PackTest, TheSaverMustBeAWindowsGuiProgramAndSlipsInNamesAreWarnedOf) {
+    const uint16_t exe = 0x0102, dll = 0x2102, pe32 = 0x10B, pe32plus = 0x20B;
+    std::vector<uint8_t> mzOnly(200, 0);
+    mzOnly[0] = 'M';
+    mzOnly[1] = 'Z';
+    mzOnly[0x3C] = 0x40; // a DOS program: no PE header there
+    const std::string refused = " is not a Windows GUI program: ",
+                      why = "; the installer would register it as the screen saver (--force "
+                            "packs it all the same)\n";
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> saver;
+        std::string args; // after "pack -q --title T"; @ is the test's folder
+        int exit;
+        std::string err;
+    } cases[] = {
+        {"a GUI program", Program(exe, pe32, 2), "-o @o.exe @a.scr @b.dat", 0, ""},
+        {"a 64-bit GUI program, names in other letter cases", Program(exe, pe32plus, 2),
+         "-o @o.EXE @a.scr @B.DAT", 0, ""},
+        {"a text file", std::vector<uint8_t>(300, 'x'), "-o @o.exe @a.scr @b.dat", 1,
+         "qminst: @a.scr" + refused + "it is not a Windows program (no MZ header)" + why},
+        {"a DOS program", mzOnly, "-o @o.exe @a.scr", 1,
+         "qminst: @a.scr" + refused + "it is not a Windows program (no PE header)" + why},
+        {"a DLL", Program(dll, pe32, 2), "-o @o.exe @a.scr", 1,
+         "qminst: @a.scr" + refused + "it is a DLL, not a program" + why},
+        {"a console program", Program(exe, pe32, 3), "-o @o.exe @a.scr", 1,
+         "qminst: @a.scr" + refused + "it is a console program, not a GUI program" + why},
+        {"a native program", Program(exe, pe32, 1), "-o @o.exe @a.scr", 1,
+         "qminst: @a.scr" + refused + "it is a program for Windows subsystem 1, not a GUI program" +
+             why},
+        {"a text file with --force", std::vector<uint8_t>(300, 'x'),
+         "--force -o @o.exe @a.scr @b.dat", 0, ""},
+        {"a main data file not named .DAT", Program(exe, pe32, 2), "-o @o.exe @a.scr @b.txt", 0,
+         "qminst: warning: @b.txt is the main data file, installed as a .DAT file, but its own "
+         "name does not end in .DAT\n"},
+        {"an output not named .exe", Program(exe, pe32, 2), "-o @o.scr @a.scr @b.dat", 0,
+         "qminst: warning: the output name @o.scr does not end in .exe, the ending by which "
+         "Windows runs a file as a program\n"},
+    };
+    auto expand = [&](std::string s) {
+        for (size_t at; (at = s.find('@')) != std::string::npos;)
+            s.replace(at, 1, dir + "/");
+        return s;
+    };
+    for (const Case &c : cases) {
+        system(("rm -rf " + dir + "/*").c_str());
+        WriteFileBytes(Path("a.scr"), c.saver);
+        for (const char *data : {"b.dat", "B.DAT", "b.txt"})
+            Text(data, 3000);
+        Outcome r = Qm("pack -q --title T " + expand(c.args));
+        EXPECT_EQ((std::pair<int, std::string>(r.exit, r.err)),
+                  (std::pair<int, std::string>(c.exit, expand(c.err))))
+            << c.what;
+        bool written = Exists("o.exe") || Exists("o.EXE") || Exists("o.scr");
+        EXPECT_EQ(written, c.exit == 0) << c.what;
+    }
+}
+
 TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     Text("a.scr", 4000);
     Random("victim", 100, 7);
@@ -136,7 +204,7 @@ TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     WriteFileBytes(Path("own.exe.partial"), {'m', 'i', 'n', 'e'});
 
     for (const char *out : {"OUT.exe", "own.exe"}) {
-        Outcome r = Qm("pack -q --title T -o " + Path(out) + " " + Path("a.scr"));
+        Outcome r = Qm("pack --force -q --title T -o " + Path(out) + " " + Path("a.scr"));
         ASSERT_EQ(r.exit, 0) << r.err;
         struct stat st;
         ASSERT_EQ(lstat(Path(out).c_str(), &st), 0);
@@ -158,7 +226,7 @@ TEST_F(PackTest, TheOutputIsExecutableAsTheUmaskAllows) {
     Text("a.scr", 4000);
     for (mode_t mask : {022, 077, 027, 002}) {
         mode_t before = umask(mask);
-        Outcome r = Qm("pack -q --title T -o " + Path("out.exe") + " " + Path("a.scr"));
+        Outcome r = Qm("pack --force -q --title T -o " + Path("out.exe") + " " + Path("a.scr"));
         umask(before);
         ASSERT_EQ(r.exit, 0) << r.err;
         struct stat st;
@@ -172,8 +240,8 @@ TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
     WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
     pid_t child = fork();
     if (child == 0) {
-        execl(Qminst.c_str(), "qminst", "pack", "-q", "--title", "T", "-o", Path("OUT.exe").c_str(),
-              Path("big.scr").c_str(), (char *)nullptr);
+        execl(Qminst.c_str(), "qminst", "pack", "--force", "-q", "--title", "T", "-o",
+              Path("OUT.exe").c_str(), Path("big.scr").c_str(), (char *)nullptr);
         _exit(127);
     }
     while (Leftovers().empty())
@@ -186,6 +254,46 @@ TEST_F(PackTest, AnInterruptedPackLeavesNothingBehind) {
     EXPECT_EQ(Slurp(Path("OUT.exe")), "old");
 }
 
+TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile) {
+    Text("s.scr", 20000);
+    const std::string log = Path("steps.log");
+    struct Case {
+        const char *step; // what the run is doing when the signal comes
+        int signal;
+        bool replaced; // whether OUT.exe is the new installer afterwards
+    } cases[] = {
+        {"sync", SIGINT, false},    {"sync", SIGTERM, false},  {"rename", SIGINT, false},
+        {"rename", SIGTERM, false}, {"renamed", SIGINT, true}, {"renamed", SIGTERM, true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.step) + ", signal " + std::to_string(c.signal);
+        WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
+        unlink(log.c_str());
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("LD_PRELOAD", QMINST_SLOW_COMMIT, 1);
+            setenv("QMINST_SLOW_COMMIT_LOG", log.c_str(), 1);
+            execl(Qminst.c_str(), "qminst", "pack", "--force", "-q", "--title", "T", "-o",
+                  Path("OUT.exe").c_str(), Path("s.scr").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        // The step's name is written as it begins; the signal comes during its pause.
+        std::string wanted = std::string(c.step) + "\n";
+        for (int i = 0; i < 10000 && Slurp(log).find(wanted) == std::string::npos; i++)
+            usleep(1000);
+        kill(child, c.signal);
+        int status;
+        waitpid(child, &status, 0);
+        EXPECT_NE(Slurp(log).find(wanted), std::string::npos) << what;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << what << ": " << status;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>()) << what;
+        if (c.replaced)
+            EXPECT_EQ(ListJson("OUT.exe")["entries"].size(), 1u) << what;
+        else
+            EXPECT_EQ(Slurp(Path("OUT.exe")), "old") << what;
+    }
+}
+
 TEST_F(PackTest, AnInputThatGrowsWhilePackedIsRefusedAsOneThatShrinks) {
     Text("big.scr", 40 << 20); // packing takes many seconds
     int out[2];
@@ -193,8 +301,8 @@ TEST_F(PackTest, AnInputThatGrowsWhilePackedIsRefusedAsOneThatShrinks) {
     pid_t child = fork();
     if (child == 0) {
         dup2(out[1], 2);
-        execl(Qminst.c_str(), "qminst", "pack", "-q", "--title", "T", "-o", Path("OUT.exe").c_str(),
-              Path("big.scr").c_str(), (char *)nullptr);
+        execl(Qminst.c_str(), "qminst", "pack", "--force", "-q", "--title", "T", "-o",
+              Path("OUT.exe").c_str(), Path("big.scr").c_str(), (char *)nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -228,8 +336,8 @@ TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {
     }
     std::string first;
     for (const char *jobs : {"1", "8", "8", "3"}) {
-        Outcome r =
-            Qm("pack -q -j " + std::string(jobs) + " --title T -o " + Path("x.exe") + files);
+        Outcome r = Qm("pack --force -q -j " + std::string(jobs) + " --title T -o " +
+                       Path("x.exe") + files);
         ASSERT_EQ(r.exit, 0) << r.err;
         std::string bytes = Slurp(Path("x.exe"));
         if (first.empty())
@@ -250,8 +358,8 @@ TEST_F(PackTest, OutputIsTheSameForEveryRunAndEveryNumberOfJobs) {
 TEST_F(PackTest, StoreKeepsEntriesAsTheyAreAndTheSummaryCountsBytes) {
     std::vector<uint8_t> text = Text("a.scr", 50000);
     Text("b.dat", 20000);
-    Outcome r = Qm("pack --store --title T -o " + Path("s.exe") + " " + Path("a.scr") + " " +
-                   Path("b.dat"));
+    Outcome r = Qm("pack --force --store --title T -o " + Path("s.exe") + " " + Path("a.scr") +
+                   " " + Path("b.dat"));
     ASSERT_EQ(r.exit, 0) << r.err;
     size_t size = ReadFileBytes(Path("s.exe")).size();
     EXPECT_EQ(r.out, Path("s.exe") + ": 2 entries, 70000 bytes in, " + std::to_string(size) +
@@ -265,20 +373,21 @@ TEST_F(PackTest, StoreKeepsEntriesAsTheyAreAndTheSummaryCountsBytes) {
 
     // Packing is the default; --pack is still accepted, --store with it is not.
     for (const char *option : {"", "--pack"}) {
-        r = Qm("pack -q " + std::string(option) + " --title T -o " + Path("p.exe") + " " +
+        r = Qm("pack --force -q " + std::string(option) + " --title T -o " + Path("p.exe") + " " +
                Path("a.scr"));
         ASSERT_EQ(r.exit, 0) << option << r.err;
         EXPECT_EQ(r.out + r.err, "") << option;
         EXPECT_EQ(ListJson("p.exe")["entries"][0]["expanded_size"], 50000) << option;
     }
-    EXPECT_EQ(Qm("pack --pack --store --title T -o " + Path("p.exe") + " " + Path("a.scr")).exit,
-              1);
+    EXPECT_EQ(
+        Qm("pack --force --pack --store --title T -o " + Path("p.exe") + " " + Path("a.scr")).exit,
+        1);
 }
 
 TEST_F(PackTest, ProgressBarOnATerminal) {
     Text("a.scr", 60000);
-    std::string cmd = "script -qec \"" + Qminst + " pack --title T -o " + Path("t.exe") + " " +
-                      Path("a.scr") + "\" /dev/null";
+    std::string cmd = "script -qec \"" + Qminst + " pack --force --title T -o " + Path("t.exe") +
+                      " " + Path("a.scr") + "\" /dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string seen;

@@ -24,7 +24,7 @@ TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
     auto scr = Random("saver.scr", 120832, 1);
     auto dat = Random("main.dat", 363034, 2);
     auto mid = Random("song.MID", 112597, 3);
-    Outcome r = Qm("pack -o " + Path("Aquarium.exe") + " --title 'Aquarium 2000' " +
+    Outcome r = Qm("pack --force -o " + Path("Aquarium.exe") + " --title 'Aquarium 2000' " +
                    Path("saver.scr") + " " + Path("main.dat") + " " + Path("song.MID"));
     ASSERT_EQ(r.exit, 0) << r.err;
     nlohmann::json j = ListJson("Aquarium.exe");
@@ -82,8 +82,9 @@ TEST_F(Pack, ThreeEntriesChainTheirOffsets) {
 
 TEST_F(Pack, TitleIsStoredInWindows1252AndListedInUtf8) {
     Random("a.scr", 10);
-    ASSERT_EQ(Qm("pack -o " + Path("x.exe") + " --title 'Schöner Tag   ' " + Path("a.scr")).exit,
-              0);
+    ASSERT_EQ(
+        Qm("pack --force -o " + Path("x.exe") + " --title 'Schöner Tag   ' " + Path("a.scr")).exit,
+        0);
     EXPECT_EQ(ListJson("x.exe")["title"], "Schöner Tag");
     std::vector<uint8_t> bytes = ReadFileBytes(Path("x.exe"));
     std::string file(bytes.begin(), bytes.end());
@@ -110,7 +111,7 @@ TEST_F(Pack, BadInputIsRefusedWithoutOutput) {
         {"no files", "--title t"},
     };
     for (const Case &c : cases) {
-        Outcome r = Qm("pack -o " + Path("out.exe") + " " + c.args);
+        Outcome r = Qm("pack --force -o " + Path("out.exe") + " " + c.args);
         EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
         EXPECT_FALSE(r.err.empty()) << c.what;
         EXPECT_FALSE(Exists("out.exe")) << c.what;
@@ -210,10 +211,10 @@ using Test = Dir;
 TEST_F(Test, FindsPackedEntriesThatDoNotFitTheirSizes) {
     Text("s.scr", 30000);
     Text("m.dat", 9000);
-    ASSERT_EQ(
-        Qm("pack --pack -o " + Path("F.exe") + " --title F " + Path("s.scr") + " " + Path("m.dat"))
-            .exit,
-        0);
+    ASSERT_EQ(Qm("pack --force --pack -o " + Path("F.exe") + " --title F " + Path("s.scr") + " " +
+                 Path("m.dat"))
+                  .exit,
+              0);
     nlohmann::json j = ListJson("F.exe");
     ASSERT_EQ(j["entries"][0]["packed"], true);
     uint32_t stored = j["entries"][0]["stored_size"];

@@ -341,8 +341,8 @@ TEST_F(Reading, Sha256IsThatOfTheInstalledBytesAndCatchesWhatTestCannot) {
     WriteFileBytes(Path("s.scr"), ReadFileBytes("/bin/true"));
     Text("m.dat", 70000);
     Random("n.mid", 5000);
-    ASSERT_EQ(Qm("pack --pack -o " + Path("Hash.exe") + " --title H " + Path("s.scr") + " " +
-                 Path("m.dat") + " " + Path("n.mid"))
+    ASSERT_EQ(Qm("pack --force --pack -o " + Path("Hash.exe") + " --title H " + Path("s.scr") +
+                 " " + Path("m.dat") + " " + Path("n.mid"))
                   .exit,
               0);
     ASSERT_EQ(Qm("extract -q -d " + Path("out") + " " + Path("Hash.exe")).exit, 0);
@@ -383,7 +383,8 @@ TEST_F(Reading, ManyEntriesAreStreamedWholeAndInOrderForEveryNumberOfJobs) {
     // 20,000 entries, every tenth packed, some of those damaged.
     std::vector<InstallerEntry> entries;
     Text("t.txt", 3000);
-    ASSERT_EQ(Qm("pack --pack -o " + Path("one.exe") + " --title O " + Path("t.txt")).exit, 0);
+    ASSERT_EQ(Qm("pack --force --pack -o " + Path("one.exe") + " --title O " + Path("t.txt")).exit,
+              0);
     nlohmann::json one = ListJson("one.exe");
     std::vector<uint8_t> oneFile = ReadFileBytes(Path("one.exe"));
     size_t at = one["entries"][0]["data_offset"], stored = one["entries"][0]["stored_size"];
@@ -491,8 +492,8 @@ TEST_F(Reading, ListJsonGivesEachEntrysInstalledSizeBesideItsRawFields) {
     Random("b.dat", 700);
     Text("c.mid", 9000);
     for (const char *mode : {"--store", "--pack"}) {
-        Outcome r = Qm(std::string("pack -q ") + mode + " -o " + Path("o.exe") + " --title T " +
-                       Path("a.scr") + " " + Path("b.dat") + " " + Path("c.mid"));
+        Outcome r = Qm(std::string("pack --force -q ") + mode + " -o " + Path("o.exe") +
+                       " --title T " + Path("a.scr") + " " + Path("b.dat") + " " + Path("c.mid"));
         ASSERT_EQ(r.exit, 0) << r.err;
         nlohmann::json j = ListJson("o.exe");
         uint64_t sum = 0;

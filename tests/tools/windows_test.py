@@ -93,14 +93,14 @@ class Windows(unittest.TestCase):
         (self.dir / "abs").mkdir()
         for output, title, options in cases:
             with self.subTest(output=output):
-                r = self.linux("pack", "-q", "-o", "linux-" + output, "--title", title,
+                r = self.linux("pack", "--force", "-q", "-o", "linux-" + output, "--title", title,
                                *options, *names)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 expected = (self.dir / ("linux-" + output)).read_bytes()
                 # The name relative to the current folder, and an absolute Windows path.
                 for written in (self.dir / output, self.dir / "abs" / output):
                     given = output if written.parent == self.dir else written
-                    r = self.windows("pack", "-q", "-o", given, "--title", title, *options,
+                    r = self.windows("pack", "--force", "-q", "-o", given, "--title", title, *options,
                                      *names)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(written.read_bytes() == expected,
@@ -110,7 +110,7 @@ class Windows(unittest.TestCase):
                          sorted(c[0] for c in cases))
 
     def test_list_test_and_extract_agree_with_the_linux_program(self):
-        r = self.linux("pack", "-q", "-o", "Grüße.exe", "--title", "Grüße",
+        r = self.linux("pack", "--force", "-q", "-o", "Grüße.exe", "--title", "Grüße",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Grüße.exe"
@@ -154,7 +154,7 @@ class Windows(unittest.TestCase):
                           "BRANOVIK/QUELLMAR/Grüße/FILE0003.txt"})
 
     def test_extract_options_agree_with_the_linux_program(self):
-        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+        r = self.linux("pack", "--force", "-q", "-o", "Fische.exe", "--title", "Fische",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Fische.exe"
@@ -201,7 +201,7 @@ class Windows(unittest.TestCase):
     def test_links_inside_the_folder_lead_nowhere_else(self):
         """Wine shows a Unix link to a folder as a plain folder: it is refused
         all the same, at whatever level below the folder it stands."""
-        r = self.linux("pack", "-q", "-o", "Fische.exe", "--title", "Fische",
+        r = self.linux("pack", "--force", "-q", "-o", "Fische.exe", "--title", "Fische",
                        *[p.name for p in self.inputs])
         self.assertEqual(r.returncode, 0, r.stderr)
         installer = self.dir / "Fische.exe"
@@ -230,16 +230,19 @@ class Windows(unittest.TestCase):
 
     def test_names_windows_cannot_write_are_refused_as_by_the_linux_program(self):
         (self.dir / "x.DAT").write_bytes(b"x")
+        (self.dir / "y.dat").write_bytes(b"y")
         names = [p.name for p in self.inputs[:2]]
-        r = self.linux("pack", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
+        r = self.linux("pack", "--force", "-q", "-o", "F.exe", "--title", "T", *names, "x.DAT")
         self.assertEqual(r.returncode, 0, r.stderr)
         shutil.copyfile(self.dir / "F.exe", self.dir / "FILE0002.exe")
         shutil.copyfile(self.dir / "F.exe", self.dir / "CON.x.exe")
         cases = [  # arguments, exit code
-            (["pack", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
-            (["pack", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
+            (["pack", "--force", "-q", "-o", "CON.exe", "--title", "T", *names], 1),
+            (["pack", "--force", "-q", "-o", "FILE0002-neu.exe", "--first-number", "2", "--title", "T",
               *names, "x.DAT"], 0),
-            (["pack", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            (["pack", "--force", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "x.DAT"], 1),
+            # FILE0002.DAT and FILE0002.dat: one file to Windows.
+            (["pack", "--force", "-q", "-o", "FILE0002.exe", "--title", "T", *names, "y.dat"], 1),
             (["list", "FILE0002.exe"], 0),
             (["extract", "-q", "-d", "out", "FILE0002.exe"], 1),
             (["extract", "-q", "-d", "out", "CON.x.exe"], 1),
@@ -255,14 +258,48 @@ class Windows(unittest.TestCase):
                                  (code, theirs.stdout, expected))
                 self.assertFalse((self.dir / "out").exists())
 
+    def test_paths_over_260_characters_work_as_short_ones(self):
+        """Every path below is over 260 characters: qminst.exe reads, checks,
+        extracts and packs there as the Linux program does. (Wine takes long
+        paths in the wide calls also without the \\\\?\\ form that Windows
+        needs; what it shows is that no call is left that takes MAX_PATH.)"""
+        deep = self.dir / ("Verzeichnis-" * 8) / ("Unterverzeichnis-" * 6) / ("Grüße-" * 10)
+        deep.mkdir(parents=True)
+        for p in self.inputs:
+            shutil.copyfile(p, deep / p.name)
+        inputs = [deep / p.name for p in self.inputs]
+        installer = deep / "Lang.exe"
+        r = self.linux("pack", "--force", "-q", "-o", installer, "--title", "Lang", *inputs)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(len(e2e.windows_path(installer)), 300)
+        for args in (["list", "--json"], ["list"], ["test", "-j", "2"]):
+            with self.subTest(args=args):
+                mine, theirs = self.windows(*args, installer), self.linux(*args, installer)
+                self.assertEqual((mine.returncode, text(mine.stdout), text(mine.stderr)),
+                                 (0, theirs.stdout, theirs.stderr))
+        mine = self.windows("extract", "-q", "-d", deep / "out-w", installer)
+        theirs = self.linux("extract", "-q", "-d", deep / "out-l", installer)
+        self.assertEqual((mine.returncode, mine.stderr), (0, ""))
+        self.assertEqual(theirs.returncode, 0, theirs.stderr)
+        self.assertEqual(files_below(deep / "out-w"), files_below(deep / "out-l"))
+        self.assertEqual(len(files_below(deep / "out-w")), 4)
+        # Packed there too, from inputs there: the Linux program's bytes.
+        mine = self.windows("pack", "--force", "-q", "-o", deep / "Win.exe", "--title", "Lang",
+                            *inputs)
+        self.assertEqual((mine.returncode, mine.stderr), (0, ""))
+        self.assertTrue((deep / "Win.exe").read_bytes() == installer.read_bytes())
+
     def test_refusals_say_what_the_linux_program_says(self):
         (self.dir / "folder.exe").mkdir()
         names = [p.name for p in self.inputs[:2]]
         cases = [  # the pack arguments after -o OUT --title T
-            ["missing.scr"],
-            [self.inputs[0].name, "missing.dat"],
-            ["--stub", "no-stub.exe", *names],
-            [self.inputs[0].name, "folder.exe"],
+            ["--force", "missing.scr"],
+            ["--force", self.inputs[0].name, "missing.dat"],
+            ["--force", "--stub", "no-stub.exe", *names],
+            ["--force", self.inputs[0].name, "folder.exe"],
+            # Made-up bytes as the saver, without --force.
+            names,
+            [self.inputs[3].name],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -272,7 +309,7 @@ class Windows(unittest.TestCase):
                 self.assertEqual(theirs.returncode, 1)
                 self.assertEqual(text(mine.stderr), theirs.stderr)
                 self.assertFalse((self.dir / "Out.exe").exists())
-        mine = self.windows("pack", "-o", "folder.exe", "--title", "T", *names)
+        mine = self.windows("pack", "--force", "-o", "folder.exe", "--title", "T", *names)
         self.assertEqual(mine.returncode, 1)
         self.assertEqual(text(mine.stderr), "qminst: the output folder.exe is a folder\n")
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
