@@ -12,6 +12,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     (void)commandLine;
     ReadCommandLine(GetCommandLineW());
     OpenLog();
+    InstanceHandle = instance;
+    if (SilentMode) {
+        // Nothing is shown, so no window either: without one the display
+        // driver is never loaded, which is most of a small installation's time.
+        RunInstallation();
+        CloseLog(ExitStatus);
+        return ExitStatus;
+    }
     if (previous == NULL) {
         WNDCLASSA windowClass;
         windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -26,7 +34,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         windowClass.lpszClassName = "QuellmarInst";
         RegisterClassA(&windowClass);
     }
-    InstanceHandle = instance;
 
     // The whole installation runs inside this call, in WM_CREATE, which then
     // refuses the window: the handle is always null.
