@@ -38,9 +38,9 @@ static CODER_STATE WORD CodePath[TREE_NODES];
 // used, and the nodes it passed, TREE_SPARE past them and in the two spare
 // columns (a row is padded to a power of two). An exchange changes the child
 // entries of its two nodes only; where the table holds one of them, the
-// entries below it are filled again. Eight levels decode about 5 % faster
-// than six (decode-bench.exe under Wine), for 6 KiB more zeroed storage.
-enum { ROOT_BITS = 8, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 16 };
+// entries below it are filled again. Seven levels decode about 4 % faster
+// than six under Wine (decode-bench.exe), and eight no faster than seven.
+enum { ROOT_BITS = 7, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 16 };
 static CODER_STATE WORD RootNext[ROOT_ENTRIES];
 static CODER_STATE BYTE RootDepth[ROOT_ENTRIES];
 static CODER_STATE WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
