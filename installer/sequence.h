@@ -1,4 +1,5 @@
-// The hidden main window and the installation sequence run in its WM_CREATE.
+// The hidden main window and the installation sequence run in its WM_CREATE
+// (silent mode runs the sequence without the window).
 #ifndef QMINST_INSTALLER_SEQUENCE_H
 #define QMINST_INSTALLER_SEQUENCE_H
 
