@@ -195,7 +195,7 @@ static int ClaimInstallation(HANDLE *mutex) {
     return 1;
 }
 
-static void RunInstallation() {
+void RunInstallation() {
     // The installer's own file is opened once, here, and read through that
     // one handle for the whole run.
     char fileName[MAX_PATH];

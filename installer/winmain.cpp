@@ -13,11 +13,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     (void)commandLine;
     ReadCommandLine(GetCommandLineW());
     OpenLog();
+    InstanceHandle = instance;
     // The uninstaller shows message boxes only.
     if (UninstallName[0]) {
         int status = RunUninstall();
         CloseLog(status);
         return status;
+    }
+    if (SilentMode) {
+        // Nothing is shown, so no window either: without one the display
+        // driver is never loaded, which is most of a small installation's time.
+        RunInstallation();
+        CloseLog(ExitStatus);
+        return ExitStatus;
     }
     if (previous == NULL) {
         WNDCLASSA windowClass;
@@ -33,7 +41,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         windowClass.lpszClassName = "QuellmarInst";
         RegisterClassA(&windowClass);
     }
-    InstanceHandle = instance;
 
     // The whole installation runs inside this call, in WM_CREATE, which then
     // refuses the window: the handle is always null.
