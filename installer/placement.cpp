@@ -223,11 +223,11 @@ static DWORD OwnProgramSize(HFILE file, LONG anchor) {
 // path does not fit (a saver alone under a name of some 230 characters
 // still installs, without an uninstaller and without an entry).
 static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
+    char windowsDir[MAX_PATH];
     char dataDirectory[MAX_PATH];
-    if (!WindowsDirectory(dataDirectory) || !AppendBackslash(dataDirectory) ||
-        !AppendPath(dataDirectory, DATA_DIRECTORY) || !AppendBackslash(dataDirectory) ||
-        !AppendPath(dataDirectory, BaseName) || !UninstallerPath(dataDirectory, p->Target) ||
-        !StagedTargetPath(p->Target, p->Staged) || !KeptTargetPath(p->Target, p->Kept))
+    if (!WindowsDirectory(windowsDir) || !DataDirectoryPath(windowsDir, BaseName, dataDirectory) ||
+        !UninstallerPath(dataDirectory, p->Target) || !StagedTargetPath(p->Target, p->Staged) ||
+        !KeptTargetPath(p->Target, p->Kept))
         return 0;
     memset(&p->Entry, 0, sizeof p->Entry);
     p->Entry.StoredSize = OwnProgramSize(payload, anchor);
@@ -545,9 +545,13 @@ int SaverProfileValue(const char *path, char *value) {
 // system.ini gets SaverProfileValue of the installed file. 1 when the entry
 // was written and the screen saver switched on; else system.ini is as it was.
 static int RegisterSaver() {
+    // The installed file by the Windows directory as the platform reports it:
+    // a long value keeps that case.
+    char windowsDir[MAX_PATH];
     char path[MAX_PATH];
     char value[MAX_PATH];
-    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName) ||
+    if (!WindowsDirectory(windowsDir) ||
+        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path) ||
         !SaverProfileValue(path, value))
         return 0;
     // What to put back: the old value, or none, always through the profile

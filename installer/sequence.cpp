@@ -32,7 +32,9 @@ int WindowsDirectory(char *path) {
 }
 
 int SaverInstallPath(char *path) {
-    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName)) {
+    char windowsDir[MAX_PATH];
+    if (!WindowsDirectory(windowsDir) ||
+        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path)) {
         path[0] = 0;
         return 0;
     }

@@ -19,9 +19,10 @@ extern const char CaptionFormat[];
 // when the platform cannot give it.
 int WindowsDirectory(char *path);
 
-// Where the screen saver is installed: the Windows directory, a backslash
-// unless it ends in one, SaverFileName, all upper-cased. 0 (and PATH empty)
-// when the Windows directory is unknown or the path would not fit MAX_PATH.
+// Where the screen saver is installed, as the installer shows, places and
+// lists it: entry 0's EntryTargetPath below the Windows directory, all
+// upper-cased (the Windows directory too). 0 (and PATH empty) when the
+// Windows directory is unknown or the path would not fit MAX_PATH.
 int SaverInstallPath(char *path);
 
 #endif
