@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "format.h"
 #include "names.h"
+#include "paths.h"
 #include "placement.h"
 #include "sequence.h"
 #include "silent.h"

@@ -15,14 +15,4 @@ char *FormatGrouped(LONG value, char *buffer);
 // messages and window text of the progress dialog.
 extern const char CaptionFormat[];
 
-// The Windows directory into the MAX_PATH buffer PATH; 0 (and PATH empty)
-// when the platform cannot give it.
-int WindowsDirectory(char *path);
-
-// Where the screen saver is installed, as the installer shows, places and
-// lists it: entry 0's EntryTargetPath below the Windows directory, all
-// upper-cased (the Windows directory too). 0 (and PATH empty) when the
-// Windows directory is unknown or the path would not fit MAX_PATH.
-int SaverInstallPath(char *path);
-
 #endif

@@ -1,8 +1,8 @@
 #include "uninstall_entry.h"
 
 #include "names.h"
+#include "paths.h"
 #include "placement.h"
-#include "sequence.h"
 #include "silent.h"
 #include "state.h"
 
