@@ -2,7 +2,6 @@
 
 #include "names.h"
 #include "paths.h"
-#include "placement.h"
 #include "silent.h"
 #include "state.h"
 
