@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dialogs.h"
+#include "center_dialog.h"
 
 #define END_TIMER 1
 

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "format.h"
 #include "names.h"
+#include "paths.h"
 #include "placement.h"
 #include "sequence.h"
 #include "silent.h"
@@ -68,13 +69,14 @@ typedef BOOL(WINAPI *GetDiskFreeSpaceExFunction)(LPCSTR, PULARGE_INTEGER, PULARG
 
 int CheckExistingSaver(HINSTANCE instance) {
     char fileName[MAX_PATH];
+    char windowsDir[MAX_PATH];
     char path[MAX_PATH];
     char name[MAX_PATH];
     char text[sizeof RenameText + MAX_PATH]; // the longer of the two questions, with a name
 
     if (!InstallerFileNameOf(instance, fileName))
         return 1;
-    UINT windowsLength = GetWindowsDirectoryA(path, MAX_PATH);
+    UINT windowsLength = GetWindowsDirectoryA(windowsDir, MAX_PATH);
     if (windowsLength == 0 || windowsLength >= MAX_PATH)
         return 1;
 
@@ -86,7 +88,7 @@ int CheckExistingSaver(HINSTANCE instance) {
     if (dot)
         *dot = 0;
     // A name or path too long for MAX_PATH cannot name an installed file.
-    if (!AppendPath(name, ".SCR") || !AppendBackslash(path) || !AppendPath(path, name))
+    if (!AppendPath(name, ".SCR") || !EntryTargetPath(0, 0, "", windowsDir, "", name, path))
         return 1;
     if (PathAttributes(path) == INVALID_FILE_ATTRIBUTES)
         return 1;

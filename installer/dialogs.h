@@ -1,4 +1,4 @@
-// The two dialog procedures and the centring they share.
+// The two dialog procedures.
 #ifndef QMINST_INSTALLER_DIALOGS_H
 #define QMINST_INSTALLER_DIALOGS_H
 
@@ -6,8 +6,5 @@
 
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK InfoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Moves DIALOG to the middle of the screen, keeping its size, without repainting.
-void CenterDialog(HWND dialog);
 
 #endif

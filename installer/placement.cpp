@@ -8,7 +8,7 @@
 #include "format.h"
 #include "integrity.h"
 #include "names.h"
-#include "sequence.h"
+#include "paths.h"
 #include "state.h"
 #include "uninstall_entry.h"
 #include "../res/resource.h"
@@ -83,47 +83,6 @@ static char BaseName[MAX_PATH];
 // The data directory's three levels and which of them this run made.
 static char DataLevels[3][MAX_PATH];
 static int LevelsMade[3];
-
-// Paths from this length on go to the wide calls in their \\?\ form:
-// CreateDirectoryW refuses a plain path of MAX_PATH - 12 characters or more
-// (room for an 8.3 name). The paths are full paths below the Windows
-// directory, which the \\?\ form takes as they stand.
-#define PLAIN_PATH_LIMIT (MAX_PATH - 12)
-
-int WidePath(const char *path, WCHAR *wide) {
-    WCHAR *out = wide;
-    if (strlen(path) >= PLAIN_PATH_LIMIT) {
-        wcscpy(wide, L"\\\\?\\");
-        out += 4;
-    }
-    if (MultiByteToWideChar(1252, 0, path, -1, out, MAX_PATH) == 0) {
-        wide[0] = 0;
-        return 0;
-    }
-    return 1;
-}
-
-DWORD PathAttributes(const char *path) {
-    WCHAR wide[WIDE_PATH_SIZE];
-    if (!WidePath(path, wide))
-        return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributesW(wide);
-}
-
-int PathExists(const char *path) {
-    return PathAttributes(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-int MovePath(const char *from, const char *to, DWORD flags) {
-    WCHAR wideFrom[WIDE_PATH_SIZE];
-    WCHAR wideTo[WIDE_PATH_SIZE];
-    return WidePath(from, wideFrom) && WidePath(to, wideTo) && MoveFileExW(wideFrom, wideTo, flags);
-}
-
-int DeletePath(const char *path) {
-    WCHAR wide[WIDE_PATH_SIZE];
-    return WidePath(path, wide) && DeleteFileW(wide);
-}
 
 // --- The plan: the entry table, read once ------------------------------------
 
@@ -223,11 +182,11 @@ static DWORD OwnProgramSize(HFILE file, LONG anchor) {
 // path does not fit (a saver alone under a name of some 230 characters
 // still installs, without an uninstaller and without an entry).
 static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
+    char windowsDir[MAX_PATH];
     char dataDirectory[MAX_PATH];
-    if (!WindowsDirectory(dataDirectory) || !AppendBackslash(dataDirectory) ||
-        !AppendPath(dataDirectory, DATA_DIRECTORY) || !AppendBackslash(dataDirectory) ||
-        !AppendPath(dataDirectory, BaseName) || !UninstallerPath(dataDirectory, p->Target) ||
-        !StagedTargetPath(p->Target, p->Staged) || !KeptTargetPath(p->Target, p->Kept))
+    if (!WindowsDirectory(windowsDir) || !DataDirectoryPath(windowsDir, BaseName, dataDirectory) ||
+        !UninstallerPath(dataDirectory, p->Target) || !StagedTargetPath(p->Target, p->Staged) ||
+        !KeptTargetPath(p->Target, p->Kept))
         return 0;
     memset(&p->Entry, 0, sizeof p->Entry);
     p->Entry.StoredSize = OwnProgramSize(payload, anchor);
@@ -511,43 +470,16 @@ static void RemoveKept() {
 // The default that tells a missing SCRNSAVE.EXE from an empty one.
 static const char NoSaverEntry[] = "\x01";
 
-int SaverProfileValue(const char *path, char *value) {
-    value[0] = 0;
-    // system.ini is read in the system's code page: its value is the short
-    // path (asked for by the wide path, as the A call would read PATH's
-    // Windows-1252 bytes in that code page), else the long one, and only
-    // one that code page holds whole; a name like GR\xDC\xDFE.SCR under a
-    // Russian code page without a short name cannot be registered.
-    WCHAR wide[WIDE_PATH_SIZE];
-    WCHAR shortWide[WIDE_PATH_SIZE];
-    if (!WidePath(path, wide))
-        return 0;
-    DWORD length = GetShortPathNameW(wide, shortWide, WIDE_PATH_SIZE);
-    const WCHAR *chosen = shortWide;
-    if (length == 0 || length >= WIDE_PATH_SIZE) {
-        DWORD attributes = PathAttributes(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return 0;
-        chosen = wide;
-    }
-    if (wcsncmp(chosen, L"\\\\?\\", 4) == 0)
-        chosen += 4;
-    BOOL lost = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, chosen, -1, value, MAX_PATH, NULL,
-                            &lost) == 0 ||
-        lost) {
-        value[0] = 0;
-        return 0;
-    }
-    return 1;
-}
-
 // system.ini gets SaverProfileValue of the installed file. 1 when the entry
 // was written and the screen saver switched on; else system.ini is as it was.
 static int RegisterSaver() {
+    // The installed file by the Windows directory as the platform reports it:
+    // a long value keeps that case.
+    char windowsDir[MAX_PATH];
     char path[MAX_PATH];
     char value[MAX_PATH];
-    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName) ||
+    if (!WindowsDirectory(windowsDir) ||
+        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path) ||
         !SaverProfileValue(path, value))
         return 0;
     // What to put back: the old value, or none, always through the profile

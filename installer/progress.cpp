@@ -4,6 +4,7 @@
 // report.
 #include "dialogs.h"
 
+#include "center_dialog.h"
 #include "placement.h"
 #include "sequence.h"
 #include "state.h"

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "integrity.h"
 #include "names.h"
+#include "paths.h"
 #include "placement.h"
 #include "silent.h"
 #include "state.h"
@@ -21,24 +22,6 @@ const char CaptionFormat[] = "Installation des Bildschirmschoners %s";
 // Texts are formatted into buffers that hold their longest form: every %s is
 // at most a MAX_PATH path, the title or a 13-digit count.
 #define TEXT_SIZE 1024
-
-int WindowsDirectory(char *path) {
-    UINT length = GetWindowsDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        path[0] = 0;
-        return 0;
-    }
-    return 1;
-}
-
-int SaverInstallPath(char *path) {
-    if (!WindowsDirectory(path) || !AppendBackslash(path) || !AppendPath(path, SaverFileName)) {
-        path[0] = 0;
-        return 0;
-    }
-    UpperCaseAscii(path);
-    return 1;
-}
 
 char *FormatGrouped(LONG value, char *buffer) {
     // The callers pass counts: one of 2^31 or more arrives negative and is

@@ -19,13 +19,4 @@ char *FormatGrouped(LONG value, char *buffer);
 // messages and window text of the progress dialog.
 extern const char CaptionFormat[];
 
-// The Windows directory into the MAX_PATH buffer PATH; 0 (and PATH empty)
-// when the platform cannot give it.
-int WindowsDirectory(char *path);
-
-// Where the screen saver is installed: the Windows directory, a backslash
-// unless it ends in one, SaverFileName, all upper-cased. 0 (and PATH empty)
-// when the Windows directory is unknown or the path would not fit MAX_PATH.
-int SaverInstallPath(char *path);
-
 #endif

@@ -2,8 +2,8 @@
 
 #include "command_line.h"
 #include "names.h"
+#include "paths.h"
 #include "placement.h"
-#include "sequence.h"
 #include "silent.h"
 #include "uninstall_entry.h"
 #include "wide_text.h"

@@ -1,8 +1,7 @@
 #include "uninstall_entry.h"
 
 #include "names.h"
-#include "placement.h"
-#include "sequence.h"
+#include "paths.h"
 #include "silent.h"
 #include "state.h"
 

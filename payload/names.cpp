@@ -83,6 +83,15 @@ int EntryFileName(int index, WORD firstFileNumber, const char *extension, const 
     return AppendPath(name, "FILE") && AppendPath(name, number) && AppendPath(name, safe);
 }
 
+int DataDirectoryPath(const char *windowsDirectory, const char *baseName, char *path) {
+    path[0] = 0;
+    int fits = AppendPath(path, windowsDirectory) && AppendBackslash(path) &&
+               AppendPath(path, DATA_DIRECTORY "\\") && AppendPath(path, baseName);
+    if (!fits)
+        path[0] = 0;
+    return fits;
+}
+
 // The target of entry INDEX, or with INDATADIRECTORY the path its file name
 // would have in the data directory.
 static int EntryPathIn(int index, WORD firstFileNumber, const char *extension,
@@ -90,11 +99,11 @@ static int EntryPathIn(int index, WORD firstFileNumber, const char *extension,
                        const char *saverFileName, int inDataDirectory, char *target) {
     char name[MAX_PATH];
     target[0] = 0;
-    int fits = EntryFileName(index, firstFileNumber, extension, baseName, saverFileName, name) &&
-               AppendPath(target, windowsDirectory) && AppendBackslash(target);
+    int fits = EntryFileName(index, firstFileNumber, extension, baseName, saverFileName, name);
     if (fits && inDataDirectory)
-        fits = AppendPath(target, DATA_DIRECTORY "\\") && AppendPath(target, baseName) &&
-               AppendPath(target, "\\");
+        fits = DataDirectoryPath(windowsDirectory, baseName, target) && AppendPath(target, "\\");
+    else if (fits)
+        fits = AppendPath(target, windowsDirectory) && AppendBackslash(target);
     if (fits)
         fits = AppendPath(target, name);
     if (!fits)

@@ -48,10 +48,22 @@ int EntryFileName(int index, WORD firstFileNumber, const char *extension, const 
 #define DATA_DIRECTORY_SUB "QUELLMAR"
 #define DATA_DIRECTORY DATA_DIRECTORY_TOP "\\" DATA_DIRECTORY_SUB
 
-// The full path of entry INDEX's target: WINDOWSDIRECTORY, a backslash
-// unless it ends in one, then SaverFileName for entry 0, or DATA_DIRECTORY,
-// a backslash, BASENAME, a backslash and the entry's file name. Returns 0,
-// with TARGET empty, when it would not fit MAX_PATH.
+// The data directory of the installer base name BASENAME into PATH
+// (MAX_PATH): WINDOWSDIRECTORY, a backslash unless it ends in one,
+// DATA_DIRECTORY, a backslash and BASENAME, without a closing backslash.
+// Returns 0, with PATH empty, when it would not fit MAX_PATH.
+int DataDirectoryPath(const char *windowsDirectory, const char *baseName, char *path);
+
+// The full path of entry INDEX's target, the one rule for the installer, the
+// check of a payload and the tools: WINDOWSDIRECTORY, a backslash unless it
+// ends in one, then SAVERFILENAME for entry 0 (which needs no
+// FIRSTFILENUMBER, EXTENSION or BASENAME), or the data directory
+// (DataDirectoryPath), a backslash and the entry's file name
+// (EntryFileName). Every part keeps the case it is given: the installer
+// shows, places and lists the saver under this path upper-cased as a whole
+// (SaverInstallPath), while system.ini's long value, the companions' paths
+// and the data files keep the Windows directory's case. Returns 0, with
+// TARGET empty, when it would not fit MAX_PATH.
 int EntryTargetPath(int index, WORD firstFileNumber, const char *extension,
                     const char *windowsDirectory, const char *baseName, const char *saverFileName,
                     char *target);

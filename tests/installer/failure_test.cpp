@@ -120,6 +120,7 @@ class InstallerFailures : public InstallerTest {
         EXPECT_TRUE(HostProgramStarts().empty());
         ASSERT_EQ(HostDialogs().size(), 1u);
         EXPECT_EQ(HostDialogs()[0].templateId, 103);
+        EXPECT_EQ(HostDialogs()[0].result, IDOK);
     }
     // The whole new installation and nothing else.
     void ExpectInstalled(const InstallerContents &contents, bool oldIni) {
@@ -147,6 +148,7 @@ struct FailureCase {
     bool oldInstallation;              // an earlier installation is there
     std::function<void()> fault;       // set after the installer is in place
     std::function<std::string()> text; // the stop message
+    int outcome;                       // the placement's result (PlacementOutcome)
     TuneDamage tune = kSoundTune;
 };
 
@@ -176,6 +178,9 @@ TEST_P(InstallerFailureSteps, UndoEverythingAndSayWhatFailed) {
     EXPECT_EQ(boxes.back().caption, kCaption);
     EXPECT_EQ(Printable(boxes.back().text), Printable(c.text()));
     EXPECT_EQ(boxes.back().flags, 0x10u);
+    // The progress dialog ended itself, with the placement's result left for
+    // the sequence.
+    EXPECT_EQ(PlacementResult, c.outcome);
     // Every file and every byte as before, no staged or kept file, and no
     // directory this run made.
     EXPECT_EQ(Snapshot(), before);
@@ -198,38 +203,39 @@ std::vector<FailureCase> FailureCases() {
             std::string target = targets[file - 1];
             cases.push_back({"a write to the staged file fails", old,
                              [file] { HostFailWrittenFile(file, HostFileFault::Write); },
-                             [target] { return WriteFailed(target); }});
+                             [target] { return WriteFailed(target); }, PLACEMENT_WRITE_FAILED});
             cases.push_back({"the staged file does not close", old,
                              [file] { HostFailWrittenFile(file, HostFileFault::Close); },
-                             [target] { return WriteFailed(target); }});
+                             [target] { return WriteFailed(target); }, PLACEMENT_WRITE_FAILED});
         }
         int moves = old ? 5 : 3;
         for (int move = 1; move <= moves; move++) {
             std::string target = old ? kOldMoveTargets[move - 1] : kFreshMoveTargets[move - 1];
             cases.push_back({"a move fails", old, [move] { HostFailMoveNumber(move); },
-                             [target] { return WriteFailed(target); }});
+                             [target] { return WriteFailed(target); }, PLACEMENT_WRITE_FAILED});
         }
         cases.push_back({"the disk fills in the main data file", old,
                          [] { HostSetDiskBytesLeft(3000 + 4096); },
-                         [] { return WriteFailed(kDat); }});
+                         [] { return WriteFailed(kDat); }, PLACEMENT_WRITE_FAILED});
         cases.push_back({"the disk fills in the packed tune", old,
                          [] { HostSetDiskBytesLeft(3000 + 6000 + 4999); },
-                         [] { return WriteFailed(kMid); }});
+                         [] { return WriteFailed(kMid); }, PLACEMENT_WRITE_FAILED});
         cases.push_back({"system.ini cannot be written", old, [] { HostFailProfileWrites(true); },
-                         [] { return kNotRegistered; }});
+                         [] { return kNotRegistered; }, PLACEMENT_NOT_REGISTERED});
         cases.push_back({"the screen saver cannot be switched on", old,
-                         [] { HostFailSystemParameters(true); }, [] { return kNotRegistered; }});
+                         [] { HostFailSystemParameters(true); }, [] { return kNotRegistered; },
+                         PLACEMENT_NOT_REGISTERED});
         // Bytes that the checksum record alone tells from the packed ones.
         cases.push_back({"a stored byte that does not match its checksum", old,
                          [] { FlipInsideInstaller(PatternBytes(6000, 2)); },
-                         [] { return kDamaged; }});
+                         [] { return kDamaged; }, PLACEMENT_DAMAGED});
         cases.push_back({"a packed byte that does not match its checksum", old,
                          [] { FlipInsideInstaller(Contents().entries[2].data); },
-                         [] { return kDamaged; }});
+                         [] { return kDamaged; }, PLACEMENT_DAMAGED});
         cases.push_back({"a packed stream with a byte left over", old, [] {},
-                         [] { return kDamaged; }, kTuneTooLong});
-        cases.push_back(
-            {"a packed stream cut short", old, [] {}, [] { return kDamaged; }, kTuneCut});
+                         [] { return kDamaged; }, PLACEMENT_DAMAGED, kTuneTooLong});
+        cases.push_back({"a packed stream cut short", old, [] {}, [] { return kDamaged; },
+                         PLACEMENT_DAMAGED, kTuneCut});
     }
     cases.push_back({"a file where the data directory goes", false,
                      [] {
@@ -238,18 +244,18 @@ std::vector<FailureCase> FailureCases() {
                          WriteFileBytes(host, {'x'});
                      },
                      // The saver is the first file staged in the data directory.
-                     [] { return WriteFailed(kSaver); }});
+                     [] { return WriteFailed(kSaver); }, PLACEMENT_WRITE_FAILED});
     cases.push_back({"a read-only system.ini", true,
                      [] { ChmodReadOnly("C:\\WINDOWS\\system.ini"); },
-                     [] { return kNotRegistered; }});
+                     [] { return kNotRegistered; }, PLACEMENT_NOT_REGISTERED});
     cases.push_back({"a read-only older saver", true, [] { ChmodReadOnly(kSaver); },
-                     [] { return WriteFailed(kSaver); }});
+                     [] { return WriteFailed(kSaver); }, PLACEMENT_WRITE_FAILED});
     cases.push_back({"a read-only older main data file", true, [] { ChmodReadOnly(kDat); },
-                     [] { return WriteFailed(kDat); }});
+                     [] { return WriteFailed(kDat); }, PLACEMENT_WRITE_FAILED});
     cases.push_back({"the older saver is running", true, [] { HostHoldOpen(kSaver, true); },
-                     [] { return InUse(kSaver); }});
+                     [] { return InUse(kSaver); }, PLACEMENT_IN_USE});
     cases.push_back({"the older main data file is open", true, [] { HostHoldOpen(kDat, true); },
-                     [] { return InUse(kDat); }});
+                     [] { return InUse(kDat); }, PLACEMENT_IN_USE});
     return cases;
 }
 

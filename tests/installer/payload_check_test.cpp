@@ -163,6 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.Place(file);
                    },
                    PAYLOAD_DATA_OUTSIDE, "Aquarium", kDamaged},
+        DamageCase{"an installer file of 2 GiB",
+                   [](InstallerDamage &t) {
+                       // The payload as packed, then a hole.
+                       t.Place(Build(Sound()));
+                       t.Resize(kAquarium, MAX_INSTALLER_FILE_SIZE);
+                       return std::string(kAquarium);
+                   },
+                   PAYLOAD_FILE_TOO_LARGE, "", kDamaged},
+        DamageCase{"a packed entry expanding to 2 GiB",
+                   [](InstallerDamage &t) {
+                       // Stored bytes enough for 2 GiB by the bound of
+                       // expansion alone; the data is a hole in a sparse file.
+                       InstallerFile file = Build(Sound());
+                       const uint32_t stored =
+                           MAX_INSTALLER_FILE_SIZE / MAX_EXPANSION_PER_STORED_BYTE + 1;
+                       uint32_t data = (uint32_t)file.bytes.size();
+                       Put32(file.Record(1), data);
+                       Put32(file.Record(1) + RECORD_STORED_SIZE, stored);
+                       Put32(file.Record(1) + RECORD_EXPANDED_SIZE, MAX_INSTALLER_FILE_SIZE);
+                       t.Place(file);
+                       t.Resize(kAquarium, data + stored);
+                       return std::string(kAquarium);
+                   },
+                   PAYLOAD_EXPANSION_IMPOSSIBLE, "Aquarium", kDamaged},
         DamageCase{"installed sizes past 32 bits",
                    [](InstallerDamage &t) {
                        // Three packed entries of 60,000,000 stored bytes, each

@@ -9,6 +9,8 @@
 #include "control_system.h"
 #include "control_ui.h"
 #include "pe_builder.h"
+#include "placement.h"
+#include "state.h"
 
 #include <cwchar>
 #include <functional>
@@ -339,6 +341,9 @@ TEST_F(InstallerTest, SilentFailureIsLoggedNotShown) {
     EXPECT_TRUE(HostMessageBoxes().empty());
     EXPECT_TRUE(HostDialogs().empty());
     EXPECT_EQ(ScreenSaverEntry(), "");
+    // Nothing placed and nothing left of the run, as after a shown failure.
+    EXPECT_EQ(PlacementResult, PLACEMENT_WRITE_FAILED);
+    EXPECT_EQ(FilesUnder("C:\\WINDOWS"), std::vector<std::string>{});
     std::string host;
     ASSERT_TRUE(HostResolvePathW(L"C:\\Downloads\\\x0416urnal.log", host));
     std::vector<std::string> lines = LogLines(ReadFileBytes(host));
