@@ -30,7 +30,7 @@ class TestRefusals : public ToolDir {
         text += std::string(300, '=');
         WriteFileBytes(Path("m.dat"), std::vector<uint8_t>(text.begin(), text.end()));
         Text("s.scr", 3000);
-        Outcome packed = Qm("pack --pack -o A.exe --title Aquarium s.scr m.dat");
+        Outcome packed = Qm("pack --force --pack -o A.exe --title Aquarium s.scr m.dat");
         EXPECT_EQ(packed.exit, 0) << packed.err;
         return ListJson("A.exe");
     }
