@@ -255,6 +255,44 @@ RARE static int CopyThroughStream(FILE *output, int r, int p, int length, WORD m
     return r;
 }
 
+// DecodeStream's loop works on copies of the bit reader's and the streams'
+// state in locals, which the compiler keeps in registers: LOAD_REGISTERS
+// takes the state in, STORE_REGISTERS hands it back, around every call that
+// uses it. Macros over the loop's locals, so that no address of them is taken
+// and the copies stay out of memory. PARTS says which state the call uses:
+// a constant, so only the copies of those parts are compiled.
+// ZeroBytes travels as zeroBits, 8 for each zero byte taken in behind the
+// stored size.
+enum { READER_STATE = 1, WRITER_STATE = 2 };
+#define LOAD_REGISTERS(parts)                                                                      \
+    do {                                                                                           \
+        if (READER_STATE & (parts)) {                                                              \
+            bits = BitBuffer;                                                                      \
+            count = BitCount;                                                                      \
+            left = StoredLeft;                                                                     \
+            zeroBits = ZeroBytes * 8;                                                              \
+            inNext = InNext;                                                                       \
+            inAvail = InAvailable;                                                                 \
+        }                                                                                          \
+        if (WRITER_STATE & (parts)) {                                                              \
+            outFill = OutFill;                                                                     \
+            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;                                     \
+        }                                                                                          \
+    } while (0)
+#define STORE_REGISTERS(parts)                                                                     \
+    do {                                                                                           \
+        if (READER_STATE & (parts)) {                                                              \
+            BitBuffer = bits;                                                                      \
+            BitCount = count;                                                                      \
+            StoredLeft = left;                                                                     \
+            ZeroBytes = zeroBits / 8;                                                              \
+            InNext = (short)inNext;                                                                \
+            InAvailable = (short)inAvail;                                                          \
+        }                                                                                          \
+        if (WRITER_STATE & (parts))                                                                \
+            OutFill = (short)outFill;                                                              \
+    } while (0)
+
 int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize, WORD mode) {
     DWORD produced, expected, left, zeroBits;
     BitWord bits, word;
@@ -283,16 +321,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
     expected = expandedSize;
     result = DECODE_OK;
 
-    // The loop works on copies of the bit reader's and the streams' state and
-    // hands them back around every call that uses them.
-    bits = 0;
-    count = 0;
-    left = storedSize;
-    zeroBits = 0; // the zero bits behind the stored size taken into BITS
-    inNext = InNext;
-    inAvail = InAvailable;
-    outFill = OutFill;
-    outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+    LOAD_REGISTERS(READER_STATE | WRITER_STATE);
 
     // Counted without sign, so that no expanded size below 2^32 can wrap it.
     while (produced < expected) {
@@ -311,7 +340,6 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             } else {
                 while (count <= BIT_WORD_BITS - 8) {
                     if (left == 0) {
-                        ZeroBytes++;
                         zeroBits += 8;
                         count += 8;
                     } else if (inAvail >= 1) {
@@ -361,20 +389,11 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 count -= depth + n + 6;
             }
         } else {
-            BitBuffer = bits;
-            BitCount = count;
-            InNext = (short)inNext;
-            InAvailable = (short)inAvail;
-            StoredLeft = left;
+            STORE_REGISTERS(READER_STATE);
             c = ReadSymbol();
             if (c >= 256)
                 distance = ReadPosition();
-            bits = BitBuffer;
-            count = BitCount;
-            inNext = InNext;
-            inAvail = InAvailable;
-            left = StoredLeft;
-            zeroBits = ZeroBytes * 8;
+            LOAD_REGISTERS(READER_STATE);
             // The bytes behind a short read are not the entry's.
             if (InFailed) {
                 result = DECODE_READ_FAILED;
@@ -398,9 +417,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             // The last match is cut at the expanded size.
             BytesCut = (DWORD)length - (expected - produced);
             length = (int)(expected - produced);
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             r = CopyThroughStream(output, r, p, length, mode, expected);
-            outFill = OutFill;
+            LOAD_REGISTERS(WRITER_STATE);
             produced += (DWORD)length;
             if (OutFailed)
                 result = DECODE_WRITE_FAILED;
@@ -427,10 +446,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 out[n] = (BYTE)b;
             }
         } else {
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             r = CopyThroughStream(output, r, p, length, mode, expected);
-            outFill = OutFill;
-            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            LOAD_REGISTERS(WRITER_STATE);
             if (OutFailed) {
                 produced += (DWORD)length;
                 result = DECODE_WRITE_FAILED;
@@ -443,10 +461,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         if (outFill < outLimit) {
             OutBuffer[outFill++] = (BYTE)c;
         } else {
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             WritePtr(output, (BYTE)c, mode, expected);
-            outFill = OutFill;
-            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            LOAD_REGISTERS(WRITER_STATE);
             if (OutFailed) {
                 produced++;
                 result = DECODE_WRITE_FAILED;
@@ -458,15 +475,12 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         produced++;
     }
     assert(produced <= expected);
-    BitBuffer = bits;
-    BitCount = count;
-    InNext = (short)inNext;
-    InAvailable = (short)inAvail;
-    StoredLeft = left;
-    OutFill = (short)outFill;
+    STORE_REGISTERS(READER_STATE | WRITER_STATE);
     Produced = produced;
     return result;
 }
+#undef LOAD_REGISTERS
+#undef STORE_REGISTERS
 
 RARE int DecodeEntry(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize) {
     ReadPtr(NULL, 0, 0);
