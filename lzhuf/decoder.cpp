@@ -13,7 +13,15 @@
 // count is 8 or less at the start of a bit or byte read. So the file is read
 // in the same blocks, and at the same points of the output, as byte by byte.
 typedef uint64_t BitWord;
-enum { BIT_WORD_BITS = 64 };
+// A bit-by-bit read that starts with REFILL_AT bits or fewer takes a byte
+// first, so that a byte read always finds its 8 bits.
+enum { BIT_WORD_BITS = 64, REFILL_AT = 8 };
+// The bits a symbol may take past its code: a distance, at most POS_MAX_BITS.
+// Decoded in one go, a symbol of a DEPTH-bit code leaves the bit-by-bit
+// reader's refills where they were only if more than REFILL_AT bits are still
+// held at its last read, which starts at most DEPTH + POS_MAX_BITS - 1 bits
+// in: so it needs DEPTH + ONE_GO_MARGIN bits held.
+enum { ONE_GO_MARGIN = POS_MAX_BITS + REFILL_AT }; // 22
 
 // The bit-by-bit paths near a refill, and the calls once per entry: rare
 // enough to be compiled for size where the decoder's loop is compiled for speed.
@@ -40,7 +48,9 @@ static CODER_STATE WORD CodePath[TREE_NODES];
 // entries of its two nodes only; where the table holds one of them, the
 // entries below it are filled again. Seven levels decode about 4 % faster
 // than six under Wine (decode-bench.exe), and eight no faster than seven.
+// A row: ROOT_BITS nodes and the two spare columns, 9, padded to 16.
 enum { ROOT_BITS = 7, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 16 };
+static_assert(ROOT_COLUMNS >= ROOT_BITS + 2, "a row holds its nodes and the two spare columns");
 static CODER_STATE WORD RootNext[ROOT_ENTRIES];
 static CODER_STATE BYTE RootDepth[ROOT_ENTRIES];
 static CODER_STATE WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
@@ -112,7 +122,7 @@ static inline int ExchangeAndCheck(int c, WORD k) {
 // one more byte, which may cost ReadPtr a read from the file.
 RARE static void FillBits(void) {
     BYTE b;
-    while (BitCount <= 8) {
+    while (BitCount <= REFILL_AT) {
         b = 0;
         if (StoredLeft > 0) {
             b = (BYTE)ReadPtr(Input, Mode, StoredLeft);
@@ -147,9 +157,10 @@ RARE static int ReadPosition(void) {
     int b = NextByte();
     int v = PosUpperTable[b];
     int n = PosLengthTable[b];
-    for (n -= 2; n > 0; n--)
+    // The byte held the code of N bits and the first 8 - N lower bits.
+    for (n -= POS_CODE_BITS - POS_LOW_BITS; n > 0; n--)
         b = 2 * b + NextBit();
-    return v * 64 + (b & 63);
+    return (v << POS_LOW_BITS) + (b & POS_LOW_MASK);
 }
 
 // Counts node C and every node above it, exchanging where the order breaks.
@@ -368,30 +379,31 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             c = TreeChild[p];
         }
         c -= TREE_NODES;
-        // A bit-by-bit reader takes the next byte as soon as 8 or fewer bits
-        // are left at a read. If that byte costs ReadPtr a read from the
-        // file (the top-up leaves 56 bits or fewer only then), a symbol that
-        // may get that far, a distance of up to 14 bits included, is decoded
+        // A bit-by-bit reader takes the next byte as soon as REFILL_AT or
+        // fewer bits are left at a read. If that byte costs ReadPtr a read
+        // from the file (the top-up leaves 56 bits or fewer only then), a
+        // symbol that may get that far, its distance included, is decoded
         // bit by bit, so that the read comes at the same point; so is one
         // that may need more bits than are held.
         // Zero bits behind the stored size are counted in too, so that a
         // symbol taken here never reaches into them.
-        if (depth + 14 + 8 + (int)zeroBits <= count) {
+        if (depth + ONE_GO_MARGIN + (int)zeroBits <= count) {
             AdaptAlongPath(c, RootPath + entry * ROOT_COLUMNS, depth);
-            if (c < 256) {
+            if (c < LZ_LITERALS) {
                 bits = word;
                 count -= depth;
             } else {
-                b = (int)(word >> (BIT_WORD_BITS - 8));
-                n = PosLengthTable[b];
-                distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
-                bits = word << (n + 6);
-                count -= depth + n + 6;
+                b = (int)(word >> (BIT_WORD_BITS - POS_CODE_BITS));
+                n = PosLengthTable[b] + POS_LOW_BITS;
+                distance = (PosUpperTable[b] << POS_LOW_BITS) +
+                           (int)((word >> (BIT_WORD_BITS - n)) & POS_LOW_MASK);
+                bits = word << n;
+                count -= depth + n;
             }
         } else {
             STORE_REGISTERS(READER_STATE);
             c = ReadSymbol();
-            if (c >= 256)
+            if (c >= LZ_LITERALS)
                 distance = ReadPosition();
             LOAD_REGISTERS(READER_STATE);
             // The bytes behind a short read are not the entry's.
@@ -406,12 +418,12 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 break;
             }
         }
-        if (c < 256)
+        if (c < LZ_LITERALS)
             goto literal;
 
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
-        length = c - (256 - LZ_THRESHOLD - 1);
+        length = c - (LZ_LITERALS - LZ_THRESHOLD - 1);
         p = r - distance - 1;
         if ((DWORD)length > expected - produced) {
             // The last match is cut at the expanded size.
