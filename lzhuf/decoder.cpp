@@ -61,6 +61,7 @@ static CODER_STATE WORD NodeAt[TREE_SPARE + 1];
 
 // Puts node N at place AT of RootPath.
 static inline void PlaceNode(int at, int n) {
+    assert(at >= 0 && at < ROOT_ENTRIES * ROOT_COLUMNS && n >= 0 && n <= TREE_SPARE);
     int old = RootPath[at], oldAt = NodeAt[old];
     // The old node keeps a place it has been given elsewhere meanwhile.
     NodeAt[old] = (WORD)(oldAt == at ? NOT_HELD : oldAt);
@@ -99,6 +100,7 @@ static void BuildRootTable(void) {
 static void RefillBelow(int c) {
     int at = NodeAt[c];
     int level = at % ROOT_COLUMNS + 1;
+    assert(at != NOT_HELD && level <= ROOT_BITS);
     if (level == ROOT_BITS)
         RootNext[at / ROOT_COLUMNS] = TreeChild[c];
     else
@@ -122,6 +124,7 @@ static inline int ExchangeAndCheck(int c, WORD k) {
 // one more byte, which may cost ReadPtr a read from the file.
 RARE static void FillBits(void) {
     BYTE b;
+    assert(BitCount >= 0 && BitCount <= BIT_WORD_BITS);
     while (BitCount <= REFILL_AT) {
         b = 0;
         if (StoredLeft > 0) {
@@ -288,6 +291,7 @@ enum { READER_STATE = 1, WRITER_STATE = 2 };
         if (WRITER_STATE & (parts)) {                                                              \
             outFill = OutFill;                                                                     \
             outLimit = OutThresholdSet ? OutThreshold - 1 : 0;                                     \
+            assert(outFill >= 0 && outLimit < STREAM_BUFFER_SIZE);                                 \
         }                                                                                          \
     } while (0)
 #define STORE_REGISTERS(parts)                                                                     \
@@ -341,6 +345,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         // file. Bits below COUNT are 0 or the true bits of the next byte.
         if (count <= BIT_WORD_BITS - 8) {
             if (inAvail >= 8) {
+                assert(inNext >= 0 && inNext + inAvail <= STREAM_BUFFER_SIZE);
                 memcpy(&word, InBuffer + inNext, 8);
                 bits |= __builtin_bswap64(word) >> count;
                 n = (BIT_WORD_BITS - 1 - count) >> 3;
@@ -365,6 +370,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             }
         }
 
+        assert(count >= 0 && count <= BIT_WORD_BITS);
         entry = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
         c = RootNext[entry];
         depth = RootDepth[entry];
@@ -375,10 +381,12 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         while (c < TREE_NODES) {
             p = c + (int)(word >> (BIT_WORD_BITS - 1));
             word <<= 1;
+            assert(depth < TREE_NODES);
             CodePath[depth++] = (WORD)p;
             c = TreeChild[p];
         }
         c -= TREE_NODES;
+        assert(c >= 0 && c < TREE_SYMBOLS);
         // A bit-by-bit reader takes the next byte as soon as REFILL_AT or
         // fewer bits are left at a read. If that byte costs ReadPtr a read
         // from the file (the top-up leaves 56 bits or fewer only then), a
@@ -400,6 +408,8 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 bits = word << n;
                 count -= depth + n;
             }
+            // Taken in one go: none of the symbol's bits were zero bits.
+            assert((DWORD)count >= zeroBits);
         } else {
             STORE_REGISTERS(READER_STATE);
             c = ReadSymbol();
@@ -420,6 +430,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         }
         if (c < LZ_LITERALS)
             goto literal;
+        assert(distance >= 0 && distance < LZ_WINDOW_SIZE);
 
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
@@ -504,6 +515,7 @@ RARE void LastDecodeReport(DecodeReport *report) {
     // Bits taken in: the stored ones, then 8 for each zero byte; BitCount of
     // them are still unused, the zero bits last.
     uint64_t taken = (uint64_t)(StoredSize - StoredLeft) * 8 + (uint64_t)ZeroBytes * 8;
+    assert((uint64_t)BitCount <= taken);
     uint64_t used = taken - (uint64_t)BitCount;
     uint64_t stored = (uint64_t)StoredSize * 8;
     report->Produced = Produced;

@@ -4,6 +4,7 @@
 #define QMINST_LZHUF_TREE_H
 
 #include "coder_state.h"
+#include <assert.h>
 #include <windows.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -72,6 +73,8 @@ static inline int ExchangeNodes(int c, WORD k) {
         l += n;
     } while (n == 8);
 #endif
+    // The sentinels are above every count, so L is a node above C.
+    assert(l > c && l < TREE_NODES);
     TreeFreq[c] = TreeFreq[l];
     TreeFreq[l] = k;
     // A leaf has one parent entry, an internal node's children two.
