@@ -13,7 +13,15 @@
 // count is 8 or less at the start of a bit or byte read. So the file is read
 // in the same blocks, and at the same points of the output, as byte by byte.
 typedef uint64_t BitWord;
-enum { BIT_WORD_BITS = 64 };
+// A bit-by-bit read that starts with REFILL_AT bits or fewer takes a byte
+// first, so that a byte read always finds its 8 bits.
+enum { BIT_WORD_BITS = 64, REFILL_AT = 8 };
+// The bits a symbol may take past its code: a distance, at most POS_MAX_BITS.
+// Decoded in one go, a symbol of a DEPTH-bit code leaves the bit-by-bit
+// reader's refills where they were only if more than REFILL_AT bits are still
+// held at its last read, which starts at most DEPTH + POS_MAX_BITS - 1 bits
+// in: so it needs DEPTH + ONE_GO_MARGIN bits held.
+enum { ONE_GO_MARGIN = POS_MAX_BITS + REFILL_AT }; // 22
 
 // The bit-by-bit paths near a refill, and the calls once per entry: rare
 // enough to be compiled for size where the decoder's loop is compiled for speed.
@@ -40,7 +48,9 @@ static CODER_STATE WORD CodePath[TREE_NODES];
 // entries of its two nodes only; where the table holds one of them, the
 // entries below it are filled again. Seven levels decode about 4 % faster
 // than six under Wine (decode-bench.exe), and eight no faster than seven.
+// A row: ROOT_BITS nodes and the two spare columns, 9, padded to 16.
 enum { ROOT_BITS = 7, ROOT_ENTRIES = 1 << ROOT_BITS, ROOT_COLUMNS = 16 };
+static_assert(ROOT_COLUMNS >= ROOT_BITS + 2, "a row holds its nodes and the two spare columns");
 static CODER_STATE WORD RootNext[ROOT_ENTRIES];
 static CODER_STATE BYTE RootDepth[ROOT_ENTRIES];
 static CODER_STATE WORD RootPath[ROOT_ENTRIES * ROOT_COLUMNS]; // entry * ROOT_COLUMNS + column
@@ -51,6 +61,7 @@ static CODER_STATE WORD NodeAt[TREE_SPARE + 1];
 
 // Puts node N at place AT of RootPath.
 static inline void PlaceNode(int at, int n) {
+    assert(at >= 0 && at < ROOT_ENTRIES * ROOT_COLUMNS && n >= 0 && n <= TREE_SPARE);
     int old = RootPath[at], oldAt = NodeAt[old];
     // The old node keeps a place it has been given elsewhere meanwhile.
     NodeAt[old] = (WORD)(oldAt == at ? NOT_HELD : oldAt);
@@ -89,6 +100,7 @@ static void BuildRootTable(void) {
 static void RefillBelow(int c) {
     int at = NodeAt[c];
     int level = at % ROOT_COLUMNS + 1;
+    assert(at != NOT_HELD && level <= ROOT_BITS);
     if (level == ROOT_BITS)
         RootNext[at / ROOT_COLUMNS] = TreeChild[c];
     else
@@ -112,7 +124,8 @@ static inline int ExchangeAndCheck(int c, WORD k) {
 // one more byte, which may cost ReadPtr a read from the file.
 RARE static void FillBits(void) {
     BYTE b;
-    while (BitCount <= 8) {
+    assert(BitCount >= 0 && BitCount <= BIT_WORD_BITS);
+    while (BitCount <= REFILL_AT) {
         b = 0;
         if (StoredLeft > 0) {
             b = (BYTE)ReadPtr(Input, Mode, StoredLeft);
@@ -147,9 +160,10 @@ RARE static int ReadPosition(void) {
     int b = NextByte();
     int v = PosUpperTable[b];
     int n = PosLengthTable[b];
-    for (n -= 2; n > 0; n--)
+    // The byte held the code of N bits and the first 8 - N lower bits.
+    for (n -= POS_CODE_BITS - POS_LOW_BITS; n > 0; n--)
         b = 2 * b + NextBit();
-    return v * 64 + (b & 63);
+    return (v << POS_LOW_BITS) + (b & POS_LOW_MASK);
 }
 
 // Counts node C and every node above it, exchanging where the order breaks.
@@ -255,6 +269,45 @@ RARE static int CopyThroughStream(FILE *output, int r, int p, int length, WORD m
     return r;
 }
 
+// DecodeStream's loop works on copies of the bit reader's and the streams'
+// state in locals, which the compiler keeps in registers: LOAD_REGISTERS
+// takes the state in, STORE_REGISTERS hands it back, around every call that
+// uses it. Macros over the loop's locals, so that no address of them is taken
+// and the copies stay out of memory. PARTS says which state the call uses:
+// a constant, so only the copies of those parts are compiled.
+// ZeroBytes travels as zeroBits, 8 for each zero byte taken in behind the
+// stored size.
+enum { READER_STATE = 1, WRITER_STATE = 2 };
+#define LOAD_REGISTERS(parts)                                                                      \
+    do {                                                                                           \
+        if (READER_STATE & (parts)) {                                                              \
+            bits = BitBuffer;                                                                      \
+            count = BitCount;                                                                      \
+            left = StoredLeft;                                                                     \
+            zeroBits = ZeroBytes * 8;                                                              \
+            inNext = InNext;                                                                       \
+            inAvail = InAvailable;                                                                 \
+        }                                                                                          \
+        if (WRITER_STATE & (parts)) {                                                              \
+            outFill = OutFill;                                                                     \
+            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;                                     \
+            assert(outFill >= 0 && outLimit < STREAM_BUFFER_SIZE);                                 \
+        }                                                                                          \
+    } while (0)
+#define STORE_REGISTERS(parts)                                                                     \
+    do {                                                                                           \
+        if (READER_STATE & (parts)) {                                                              \
+            BitBuffer = bits;                                                                      \
+            BitCount = count;                                                                      \
+            StoredLeft = left;                                                                     \
+            ZeroBytes = zeroBits / 8;                                                              \
+            InNext = (short)inNext;                                                                \
+            InAvailable = (short)inAvail;                                                          \
+        }                                                                                          \
+        if (WRITER_STATE & (parts))                                                                \
+            OutFill = (short)outFill;                                                              \
+    } while (0)
+
 int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize, WORD mode) {
     DWORD produced, expected, left, zeroBits;
     BitWord bits, word;
@@ -283,16 +336,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
     expected = expandedSize;
     result = DECODE_OK;
 
-    // The loop works on copies of the bit reader's and the streams' state and
-    // hands them back around every call that uses them.
-    bits = 0;
-    count = 0;
-    left = storedSize;
-    zeroBits = 0; // the zero bits behind the stored size taken into BITS
-    inNext = InNext;
-    inAvail = InAvailable;
-    outFill = OutFill;
-    outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+    LOAD_REGISTERS(READER_STATE | WRITER_STATE);
 
     // Counted without sign, so that no expanded size below 2^32 can wrap it.
     while (produced < expected) {
@@ -301,6 +345,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         // file. Bits below COUNT are 0 or the true bits of the next byte.
         if (count <= BIT_WORD_BITS - 8) {
             if (inAvail >= 8) {
+                assert(inNext >= 0 && inNext + inAvail <= STREAM_BUFFER_SIZE);
                 memcpy(&word, InBuffer + inNext, 8);
                 bits |= __builtin_bswap64(word) >> count;
                 n = (BIT_WORD_BITS - 1 - count) >> 3;
@@ -311,7 +356,6 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             } else {
                 while (count <= BIT_WORD_BITS - 8) {
                     if (left == 0) {
-                        ZeroBytes++;
                         zeroBits += 8;
                         count += 8;
                     } else if (inAvail >= 1) {
@@ -326,6 +370,7 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
             }
         }
 
+        assert(count >= 0 && count <= BIT_WORD_BITS);
         entry = (int)(bits >> (BIT_WORD_BITS - ROOT_BITS));
         c = RootNext[entry];
         depth = RootDepth[entry];
@@ -336,45 +381,41 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         while (c < TREE_NODES) {
             p = c + (int)(word >> (BIT_WORD_BITS - 1));
             word <<= 1;
+            assert(depth < TREE_NODES);
             CodePath[depth++] = (WORD)p;
             c = TreeChild[p];
         }
         c -= TREE_NODES;
-        // A bit-by-bit reader takes the next byte as soon as 8 or fewer bits
-        // are left at a read. If that byte costs ReadPtr a read from the
-        // file (the top-up leaves 56 bits or fewer only then), a symbol that
-        // may get that far, a distance of up to 14 bits included, is decoded
+        assert(c >= 0 && c < TREE_SYMBOLS);
+        // A bit-by-bit reader takes the next byte as soon as REFILL_AT or
+        // fewer bits are left at a read. If that byte costs ReadPtr a read
+        // from the file (the top-up leaves 56 bits or fewer only then), a
+        // symbol that may get that far, its distance included, is decoded
         // bit by bit, so that the read comes at the same point; so is one
         // that may need more bits than are held.
         // Zero bits behind the stored size are counted in too, so that a
         // symbol taken here never reaches into them.
-        if (depth + 14 + 8 + (int)zeroBits <= count) {
+        if (depth + ONE_GO_MARGIN + (int)zeroBits <= count) {
             AdaptAlongPath(c, RootPath + entry * ROOT_COLUMNS, depth);
-            if (c < 256) {
+            if (c < LZ_LITERALS) {
                 bits = word;
                 count -= depth;
             } else {
-                b = (int)(word >> (BIT_WORD_BITS - 8));
-                n = PosLengthTable[b];
-                distance = PosUpperTable[b] * 64 + (int)((word >> (BIT_WORD_BITS - 6 - n)) & 63);
-                bits = word << (n + 6);
-                count -= depth + n + 6;
+                b = (int)(word >> (BIT_WORD_BITS - POS_CODE_BITS));
+                n = PosLengthTable[b] + POS_LOW_BITS;
+                distance = (PosUpperTable[b] << POS_LOW_BITS) +
+                           (int)((word >> (BIT_WORD_BITS - n)) & POS_LOW_MASK);
+                bits = word << n;
+                count -= depth + n;
             }
+            // Taken in one go: none of the symbol's bits were zero bits.
+            assert((DWORD)count >= zeroBits);
         } else {
-            BitBuffer = bits;
-            BitCount = count;
-            InNext = (short)inNext;
-            InAvailable = (short)inAvail;
-            StoredLeft = left;
+            STORE_REGISTERS(READER_STATE);
             c = ReadSymbol();
-            if (c >= 256)
+            if (c >= LZ_LITERALS)
                 distance = ReadPosition();
-            bits = BitBuffer;
-            count = BitCount;
-            inNext = InNext;
-            inAvail = InAvailable;
-            left = StoredLeft;
-            zeroBits = ZeroBytes * 8;
+            LOAD_REGISTERS(READER_STATE);
             // The bytes behind a short read are not the entry's.
             if (InFailed) {
                 result = DECODE_READ_FAILED;
@@ -387,20 +428,21 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 break;
             }
         }
-        if (c < 256)
+        if (c < LZ_LITERALS)
             goto literal;
+        assert(distance >= 0 && distance < LZ_WINDOW_SIZE);
 
         // A match copies from DISTANCE + 1 bytes back, byte by byte, so that
         // it may overlap what it writes; distance 0 repeats the last byte.
-        length = c - (256 - LZ_THRESHOLD - 1);
+        length = c - (LZ_LITERALS - LZ_THRESHOLD - 1);
         p = r - distance - 1;
         if ((DWORD)length > expected - produced) {
             // The last match is cut at the expanded size.
             BytesCut = (DWORD)length - (expected - produced);
             length = (int)(expected - produced);
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             r = CopyThroughStream(output, r, p, length, mode, expected);
-            outFill = OutFill;
+            LOAD_REGISTERS(WRITER_STATE);
             produced += (DWORD)length;
             if (OutFailed)
                 result = DECODE_WRITE_FAILED;
@@ -427,10 +469,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
                 out[n] = (BYTE)b;
             }
         } else {
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             r = CopyThroughStream(output, r, p, length, mode, expected);
-            outFill = OutFill;
-            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            LOAD_REGISTERS(WRITER_STATE);
             if (OutFailed) {
                 produced += (DWORD)length;
                 result = DECODE_WRITE_FAILED;
@@ -443,10 +484,9 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         if (outFill < outLimit) {
             OutBuffer[outFill++] = (BYTE)c;
         } else {
-            OutFill = (short)outFill;
+            STORE_REGISTERS(WRITER_STATE);
             WritePtr(output, (BYTE)c, mode, expected);
-            outFill = OutFill;
-            outLimit = OutThresholdSet ? OutThreshold - 1 : 0;
+            LOAD_REGISTERS(WRITER_STATE);
             if (OutFailed) {
                 produced++;
                 result = DECODE_WRITE_FAILED;
@@ -458,15 +498,12 @@ int DecodeStream(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize
         produced++;
     }
     assert(produced <= expected);
-    BitBuffer = bits;
-    BitCount = count;
-    InNext = (short)inNext;
-    InAvailable = (short)inAvail;
-    StoredLeft = left;
-    OutFill = (short)outFill;
+    STORE_REGISTERS(READER_STATE | WRITER_STATE);
     Produced = produced;
     return result;
 }
+#undef LOAD_REGISTERS
+#undef STORE_REGISTERS
 
 RARE int DecodeEntry(FILE *input, FILE *output, DWORD expandedSize, DWORD storedSize) {
     ReadPtr(NULL, 0, 0);
@@ -478,6 +515,7 @@ RARE void LastDecodeReport(DecodeReport *report) {
     // Bits taken in: the stored ones, then 8 for each zero byte; BitCount of
     // them are still unused, the zero bits last.
     uint64_t taken = (uint64_t)(StoredSize - StoredLeft) * 8 + (uint64_t)ZeroBytes * 8;
+    assert((uint64_t)BitCount <= taken);
     uint64_t used = taken - (uint64_t)BitCount;
     uint64_t stored = (uint64_t)StoredSize * 8;
     report->Produced = Produced;

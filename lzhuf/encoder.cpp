@@ -94,11 +94,11 @@ struct PosCode {
 
 // The code of each distance's upper six bits, read back out of the decoder's tables.
 const PosCode *PosCodes() {
-    static const std::array<PosCode, 64> codes = [] {
-        std::array<PosCode, 64> c{};
-        for (int b = 255; b >= 0; --b) {
+    static const std::array<PosCode, POS_UPPER_VALUES> codes = [] {
+        std::array<PosCode, POS_UPPER_VALUES> c{};
+        for (int b = POS_TABLE_SIZE - 1; b >= 0; --b) {
             int n = PosLengthTable[b];
-            c[PosUpperTable[b]] = {uint8_t(b >> (8 - n)), uint8_t(n)};
+            c[PosUpperTable[b]] = {uint8_t(b >> (POS_CODE_BITS - n)), uint8_t(n)};
         }
         return c;
     }();
@@ -120,9 +120,10 @@ class StreamWriter {
         ++literals_;
     }
     void Match(int length, int distance) {
-        Symbol(length + 256 - kMinMatch);
-        const PosCode &pc = pos_[distance >> 6];
-        sink_.Put(uint32_t(pc.bits) << 6 | (distance & 63), pc.length + 6);
+        Symbol(length + LZ_LITERALS - kMinMatch);
+        const PosCode &pc = pos_[distance >> POS_LOW_BITS];
+        sink_.Put(uint32_t(pc.bits) << POS_LOW_BITS | (distance & POS_LOW_MASK),
+                  pc.length + POS_LOW_BITS);
         ++matches_;
     }
     std::vector<uint8_t> Finish() {
@@ -318,8 +319,8 @@ class Pipeline {
         : buf_(buf), store_(buf), out_(stats, cap), stages_(size_t(stages)),
           cost_(kBlock + kMaxMatch + kLanes), from_(kBlock + kMaxMatch + kLanes) {
         const PosCode *pc = PosCodes();
-        for (int v = 0; v < 64; ++v)
-            distPrice_[v] = (pc[v].length + 6) * kScale;
+        for (int v = 0; v < POS_UPPER_VALUES; ++v)
+            distPrice_[v] = (pc[v].length + POS_LOW_BITS) * kScale;
     }
 
     std::vector<uint8_t> Run() {
@@ -396,7 +397,7 @@ class Pipeline {
         for (const LzhufToken &t : path_) {
             if (done > 0 && done >= keep)
                 break;
-            const int symbol = t.length == 1 ? t.value : t.length + 256 - kMinMatch;
+            const int symbol = t.length == 1 ? t.value : t.length + LZ_LITERALS - kMinMatch;
             // Before a symbol that halves the counts, the span up to it
             // closes with the counts it reached.
             if (!last && s.counts.Full())
@@ -434,7 +435,7 @@ class Pipeline {
         // The price of each match length, by length.
         uint32_t lengthPrice[kMaxMatch + 1 + kLanes] = {};
         for (int len = kMinMatch; len <= kMaxMatch; ++len)
-            lengthPrice[len] = price[len + 256 - kMinMatch];
+            lengthPrice[len] = price[len + LZ_LITERALS - kMinMatch];
         // Ties go to the later start, which puts the long steps first: the
         // stretch's forced end then costs only its last steps.
         for (size_t i = 0; i < span; ++i) {
@@ -449,7 +450,7 @@ class Pipeline {
             const LzMatch *m = store_.At(begin + i, &count);
             int len = kMinMatch;
             for (int k = 0; k < count; ++k) {
-                const uint32_t head = base + distPrice_[m[k].distance >> 6];
+                const uint32_t head = base + distPrice_[m[k].distance >> POS_LOW_BITS];
                 len = Relax(i, len, m[k].length, head, m[k].distance, lengthPrice);
             }
         }
@@ -507,7 +508,7 @@ class Pipeline {
     // step that does (length << 16 | literal byte or distance).
     std::vector<uint32_t> cost_, from_;
     std::vector<LzhufToken> path_;
-    uint32_t distPrice_[64];
+    uint32_t distPrice_[POS_UPPER_VALUES];
 };
 
 std::vector<uint8_t> PackOptimal(const std::vector<uint8_t> &buf, int stages, size_t limit,

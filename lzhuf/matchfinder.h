@@ -2,14 +2,16 @@
 #ifndef QMINST_LZHUF_MATCHFINDER_H
 #define QMINST_LZHUF_MATCHFINDER_H
 
+#include "tree.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 30;
+constexpr int kMinMatch = LZ_THRESHOLD + 1;
+constexpr int kMaxMatch = LZ_LOOKAHEAD;
 // A match may start at most this many bytes back (stream distance 4095).
-constexpr size_t kMaxOffset = 4096;
+constexpr size_t kMaxOffset = LZ_WINDOW_SIZE;
 
 // One match as the stream codes it: the copy starts distance + 1 bytes back.
 struct LzMatch {

@@ -4,6 +4,7 @@
 #define QMINST_LZHUF_TREE_H
 
 #include "coder_state.h"
+#include <assert.h>
 #include <windows.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -16,9 +17,10 @@ enum {
     LZ_THRESHOLD = 2,                                // a match is at least LZ_THRESHOLD + 1 bytes
     LZ_WINDOW_START = LZ_WINDOW_SIZE - LZ_LOOKAHEAD, // 4066: first write position
     // Symbols 0-255 are literals, 256-283 matches of length symbol - 253.
-    TREE_SYMBOLS = 256 + LZ_LOOKAHEAD - LZ_THRESHOLD, // 284
-    TREE_NODES = 2 * TREE_SYMBOLS - 1,                // 567
-    TREE_ROOT = TREE_NODES - 1,                       // 566
+    LZ_LITERALS = 256,                                        // one literal for each byte value
+    TREE_SYMBOLS = LZ_LITERALS + LZ_LOOKAHEAD - LZ_THRESHOLD, // 284
+    TREE_NODES = 2 * TREE_SYMBOLS - 1,                        // 567
+    TREE_ROOT = TREE_NODES - 1,                               // 566
     TREE_FREQ_LIMIT = 32768 // the root's frequency at which the tree is rebuilt
 };
 
@@ -71,6 +73,8 @@ static inline int ExchangeNodes(int c, WORD k) {
         l += n;
     } while (n == 8);
 #endif
+    // The sentinels are above every count, so L is a node above C.
+    assert(l > c && l < TREE_NODES);
     TreeFreq[c] = TreeFreq[l];
     TreeFreq[l] = k;
     // A leaf has one parent entry, an internal node's children two.
@@ -85,10 +89,20 @@ static inline int ExchangeNodes(int c, WORD k) {
     return l;
 }
 
-// Indexed by the next eight stream bits: the upper six bits of a distance
-// and the length of their code (3 to 8 bits). The longest code is eight bits,
-// hence 256 entries; the lower six bits follow the code as they are.
-extern const BYTE PosUpperTable[256];
-extern const BYTE PosLengthTable[256];
+// A distance, 0 to LZ_WINDOW_SIZE - 1 (12 bits), goes into the stream as a
+// prefix code of its upper half, then its lower half as it is.
+enum {
+    POS_LOW_BITS = 6, // the lower half of 12 bits
+    POS_LOW_MASK = (1 << POS_LOW_BITS) - 1,
+    POS_UPPER_VALUES = LZ_WINDOW_SIZE >> POS_LOW_BITS, // 64: the upper half's values
+    POS_CODE_BITS = 8,                                 // the longest code, that of 48 to 63
+    POS_TABLE_SIZE = 1 << POS_CODE_BITS,               // 256: every value of that many bits
+    POS_MAX_BITS = POS_CODE_BITS + POS_LOW_BITS,       // 14: the most bits a distance takes
+};
+
+// Indexed by the next POS_CODE_BITS stream bits: the upper six bits of a
+// distance and the length of their code (3 to POS_CODE_BITS bits).
+extern const BYTE PosUpperTable[POS_TABLE_SIZE];
+extern const BYTE PosLengthTable[POS_TABLE_SIZE];
 
 #endif
