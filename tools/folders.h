@@ -1,8 +1,8 @@
 // Folders and new files below a folder the user named, reached one name at a
 // time through open folder handles, so that no link and no folder swapped in
 // during the run can lead a write anywhere else. Every directory-handle call
-// of the tools lives in folders.cpp (POSIX) or folders_win32.cpp (Windows);
-// folders_common.cpp holds what they share.
+// of the tools lives in folders_posix.cpp (POSIX) or folders_win32.cpp
+// (Windows); folders_common.cpp holds what they share.
 #ifndef QMINST_TOOLS_FOLDERS_H
 #define QMINST_TOOLS_FOLDERS_H
 
