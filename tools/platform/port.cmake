@@ -28,7 +28,8 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/port_common.cpp ${CMAKE_CURRENT_LIST_DIR}/codepage_iconv.cpp
         ${CMAKE_CURRENT_LIST_DIR}/folders_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/folders_common.cpp)
 endif()
-target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# codepage.h, whose Utf8ToCp1252 has its two forms here, lies with the text code.
+target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../text)
 
 # Makes TARGET a console program for Windows: one file (static C and C++
 # libraries) with the application manifest of qminst.manifest (UTF-8 as the
