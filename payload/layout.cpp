@@ -144,15 +144,11 @@ std::string InspectInstaller(const std::string &path, InstallerLayout &layout) {
 HFILE OpenInstallerFile(const std::string &path) {
 #ifdef _WIN32
     // The ANSI call under _lopen takes no path of MAX_PATH or more.
-    std::wstring wide;
-    if (!port::WidePath(path, wide))
-        return HFILE_ERROR;
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    intptr_t h = port::OpenReadHandle(path);
+    if (h == -1)
         return HFILE_ERROR;
     // The handle calls' HFILE is the kernel handle's value (as OpenOwnFile's).
-    return WalkPayloadFile((HFILE)(INT_PTR)h);
+    return WalkPayloadFile((HFILE)h);
 #else
     return OpenPayloadFile(path.c_str());
 #endif

@@ -14,12 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 20;
-constexpr int TEMP_NAME_TRIES = 100;
 
 std::string Reason() {
     return strerror(errno);
@@ -34,16 +32,13 @@ std::string DirectoryOf(const std::string &path) {
 
 // A fresh file beside OUT, never one that exists (nor a link of its name).
 int CreateTemporary(const std::string &out, std::string &temp, std::string &problem) {
-    std::random_device seed;
-    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)port::ProcessId());
-    for (int i = 0; i < TEMP_NAME_TRIES; i++) {
-        char suffix[40];
+    for (int i = 0; i < port::TEMPORARY_NAME_TRIES; i++) {
         // Beside OUT, not after its name: an output name near the system's
         // limit leaves no room for a suffix.
-        snprintf(suffix, sizeof suffix, ".qminst.partial-%08llx",
-                 (unsigned long long)(rng() >> 32));
+        char name[port::TEMPORARY_NAME_SIZE];
+        port::TemporaryName(name);
         size_t slash = out.find_last_of(port::PATH_SEPARATORS);
-        temp = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + suffix;
+        temp = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + name;
         int fd = port::CreateNew(temp);
         if (fd >= 0)
             return fd;

@@ -294,6 +294,23 @@ TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile
     }
 }
 
+TEST_F(PackTest, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
+    // 100 blocks of 1 KiB: the stub fits, the 300,000 bytes of the entry do not.
+    Random("big.scr", 300000);
+    for (const char *option : {"--store", "--pack"}) {
+        WriteFileBytes(Path("OUT.exe"), {'o', 'l', 'd'});
+        std::string line = "cd '" + dir + "' && ulimit -f 100 && " + Qminst + " pack " + option +
+                           " --force -q --title T -o OUT.exe big.scr </dev/null 2>" + Path(".err");
+        int status = system(("bash -c \"" + line + "\"").c_str());
+        std::string err = Slurp(Path(".err"));
+        unlink(Path(".err").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option << ": " << status;
+        EXPECT_EQ(err, "qminst: cannot write OUT.exe: File too large\n") << option;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>()) << option;
+        EXPECT_EQ(Slurp(Path("OUT.exe")), "old") << option;
+    }
+}
+
 TEST_F(PackTest, AnInputThatGrowsWhilePackedIsRefusedAsOneThatShrinks) {
     Text("big.scr", 40 << 20); // packing takes many seconds
     int out[2];

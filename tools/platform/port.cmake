@@ -2,8 +2,8 @@
 # Utf8ToCp1252 of codepage.h, folders.h), for the tools and the installer writer.
 if(WIN32)
     add_library(qm_port STATIC ${CMAKE_CURRENT_LIST_DIR}/port_win32.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/codepage_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/folders_win32.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/folders_common.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/port_common.cpp ${CMAKE_CURRENT_LIST_DIR}/codepage_win32.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/folders_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/folders_common.cpp)
     target_link_libraries(qm_port PRIVATE ntdll)
     # OpenSinkStream's streams: their fwrite and fclose calls are routed.
     target_link_options(qm_port INTERFACE -Wl,--wrap=fwrite -Wl,--wrap=fclose)
@@ -25,10 +25,11 @@ if(WIN32)
     target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${host_headers})
 else()
     add_library(qm_port STATIC ${CMAKE_CURRENT_LIST_DIR}/port_posix.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/codepage_iconv.cpp ${CMAKE_CURRENT_LIST_DIR}/folders.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/folders_common.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/port_common.cpp ${CMAKE_CURRENT_LIST_DIR}/codepage_iconv.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/folders_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/folders_common.cpp)
 endif()
-target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# codepage.h, whose Utf8ToCp1252 has its two forms here, lies with the text code.
+target_include_directories(qm_port PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../text)
 
 # Makes TARGET a console program for Windows: one file (static C and C++
 # libraries) with the application manifest of qminst.manifest (UTF-8 as the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,14 +37,21 @@ void Fill(const struct stat &st, FileInfo &info) {
     info.index = (uint64_t)st.st_ino;
 }
 
+// The requests that end a run from outside.
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-void (*EndingCleanup)();
+void (*volatile EndingCleanup)();
+
+void EndingSignals(sigset_t *set) {
+    sigemptyset(set);
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(set, sig);
+}
 
 void CleanUpAndEnd(int sig) {
     if (EndingCleanup)
         EndingCleanup();
     signal(sig, SIG_DFL);
-    raise(sig);
+    raise(sig); // delivered once the handler returns
 }
 
 } // namespace
@@ -183,22 +191,24 @@ void RaiseOpenFileLimit() {
 void HoldEndingSignals(bool hold) {
     // Released to the mask held before, so that signals blocked by whoever
     // started the program stay blocked.
-    static sigset_t before;
+    static thread_local sigset_t before;
     if (!hold) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return;
     }
     sigset_t ending;
-    sigemptyset(&ending);
-    for (int sig : ENDING_SIGNALS)
-        sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &before);
+    EndingSignals(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
 }
 
 void OnEndingSignal(void (*cleanup)()) {
     EndingCleanup = cleanup;
+    struct sigaction action = {};
+    action.sa_handler = CleanUpAndEnd;
+    EndingSignals(&action.sa_mask); // one request at a time
     for (int sig : ENDING_SIGNALS)
-        signal(sig, CleanUpAndEnd);
+        sigaction(sig, &action, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace port

@@ -1,15 +1,14 @@
 #include "folders.h"
 
+#include "port.h"
+
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <random>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@ namespace {
 // Directories are opened for lookups only, never followed when links, and
 // never waited on (O_NONBLOCK: a FIFO swapped in is refused, not opened).
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-constexpr int TEMP_NAME_SIZE = 40; // ".qminst-", 16 hex digits, ".partial", NUL
-constexpr int TEMP_NAME_TRIES = 100;
 constexpr int MAX_MADE_FOLDERS = 16;
 
 // Read once before main, while there is one thread: umask can only be read by setting it.
@@ -36,7 +33,7 @@ const mode_t Umask = [] {
 struct LiveFile {
     std::atomic<bool> taken{false};
     std::atomic<int> folder{-1};
-    char name[TEMP_NAME_SIZE];
+    char name[port::TEMPORARY_NAME_SIZE];
 };
 LiveFile LiveFiles[MAX_NEW_FILES];
 
@@ -73,7 +70,10 @@ void RemoveMadeFolders() {
             unlinkat(MadeFolders[i].parent, MadeFolders[i].name, AT_REMOVEDIR);
 }
 
-void CleanUpAndEnd(int sig) {
+// What an ending request does first: no file is made from then on, the ones
+// being made are waited for, then every live file and the folders made in
+// this run are removed.
+void CleanUp() {
     Ending.store(true);
     const struct timespec step = {0, 1000000};
     for (int i = 0; i < MAKING_WAIT_STEPS && BeingMade.load() != 0; i++)
@@ -84,8 +84,6 @@ void CleanUpAndEnd(int sig) {
             unlinkat(folder, f.name, 0);
     }
     RemoveMadeFolders();
-    signal(sig, SIG_DFL);
-    raise(sig);
 }
 
 int TakeSlot() {
@@ -101,32 +99,21 @@ std::string Reason() {
     return strerror(errno);
 }
 
-void EndingSignals(sigset_t *set) {
-    sigemptyset(set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(set, sig);
-}
-
 // The making of a file, from its name in the table to its descriptor: the
-// ending signals wait meanwhile in this thread, and the handler in any other
+// ending signals wait meanwhile in this thread, and the cleanup in any other
 // waits for it.
 class Making {
   public:
     Making() {
-        sigset_t ending;
-        EndingSignals(&ending);
-        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+        port::HoldEndingSignals(true);
         BeingMade.fetch_add(1);
     }
     ~Making() {
         BeingMade.fetch_sub(1);
-        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        port::HoldEndingSignals(false);
     }
     Making(const Making &) = delete;
     Making &operator=(const Making &) = delete;
-
-  private:
-    sigset_t before_;
 };
 
 // Why NAME in FOLDER could not be opened as a folder, when it is there.
@@ -222,14 +209,12 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
         return "too many files at once";
     LiveFile &live = LiveFiles[slot];
     int dir = (int)folder.handle_;
-    std::random_device seed;
-    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)getpid());
     int fd = -1;
     Making making;
     if (Ending.load())
         errno = EINTR;
-    for (int i = 0; i < TEMP_NAME_TRIES && fd < 0 && !Ending.load(); i++) {
-        snprintf(live.name, sizeof live.name, ".qminst-%016llx.partial", (unsigned long long)rng());
+    for (int i = 0; i < port::TEMPORARY_NAME_TRIES && fd < 0 && !Ending.load(); i++) {
+        port::TemporaryName(live.name);
         // Set before the file exists, so that a signal at any moment after
         // finds it; a random name that fails to be made is nobody's file.
         live.folder.store(dir);
@@ -329,12 +314,5 @@ void NewFile::Discard() {
 }
 
 void CleanUpOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = CleanUpAndEnd;
-    EndingSignals(&action.sa_mask); // one handler at a time
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
-    // A file past the size limit is a write error (EFBIG) like a full disk,
-    // not a signal that ends the run and leaves the file behind.
-    signal(SIGXFSZ, SIG_IGN);
+    port::OnEndingSignal(CleanUp);
 }

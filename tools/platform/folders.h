@@ -1,8 +1,8 @@
 // Folders and new files below a folder the user named, reached one name at a
 // time through open folder handles, so that no link and no folder swapped in
 // during the run can lead a write anywhere else. Every directory-handle call
-// of the tools lives in folders.cpp (POSIX) or folders_win32.cpp (Windows);
-// folders_common.cpp holds what they share.
+// of the tools lives in folders_posix.cpp (POSIX) or folders_win32.cpp
+// (Windows); folders_common.cpp holds what they share.
 #ifndef QMINST_TOOLS_FOLDERS_H
 #define QMINST_TOOLS_FOLDERS_H
 
@@ -85,7 +85,7 @@ struct CommitResult {
 // A file written under a unique temporary name in its target's folder,
 // made exclusively (never an existing name, never through a link), and
 // moved over the target only by Commit. Until then it is removed when the
-// NewFile goes, and when SIGINT, SIGTERM or SIGHUP ends the run (see
+// NewFile goes, and when a request from outside ends the run (see
 // CleanUpOnSignals). Its Folder must stay open while it lives. Move-only.
 class NewFile {
   public:
@@ -122,9 +122,9 @@ class NewFile {
     std::string target_;
 };
 
-// From now on SIGINT, SIGTERM and SIGHUP remove the live temporary files
-// and the empty folders made in this run before the signal ends the run;
-// and a write past the file-size limit fails (EFBIG) instead of ending it.
+// From now on a request that ends the run (port::OnEndingSignal's, with
+// what it says of the file-size limit) first removes the live temporary
+// files and the empty folders made in this run; no file is made after it.
 void CleanUpOnSignals();
 
 #endif

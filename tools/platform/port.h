@@ -94,21 +94,49 @@ void UseUtf8Console();
 // the soft limit raised to the hard one; nothing to do on Windows).
 void RaiseOpenFileLimit();
 
-// While held, a request that would end the run (SIGINT, SIGTERM, SIGHUP;
-// Ctrl+C, Ctrl+Break, closing the console) waits until it is released.
+// The requests that end a run from outside: SIGINT, SIGTERM and SIGHUP on
+// POSIX; Ctrl+C, Ctrl+Break and closing the console on Windows.
+
+// While held, such a request waits until it is released. On POSIX the
+// signals are held back in the calling thread only (another thread may still
+// take one: OnEndingSignal's cleanup waits there for what this one makes),
+// and released to the mask held before; on Windows the handler waits. Held
+// and released in the same thread, never twice at once.
 void HoldEndingSignals(bool hold);
-// From now on such a request first calls CLEANUP, then ends the run as it
-// would have. CLEANUP may make only async-signal-safe calls.
+// From now on such a request first calls CLEANUP, one request at a time,
+// then ends the run as it would have; and a write past the file-size limit
+// fails (EFBIG) like a full disk, instead of ending the run with the file
+// left behind (SIGXFSZ ignored on POSIX). On POSIX CLEANUP runs in a signal
+// handler and may make only async-signal-safe calls; on Windows it runs in
+// a thread of the system's and may wait for a lock. A later call replaces
+// CLEANUP.
 void OnEndingSignal(void (*cleanup)());
+
+// The bytes of a temporary file's name, its NUL included.
+constexpr size_t TEMPORARY_NAME_SIZE = 25;
+// A fresh name for a temporary file: ".qminst.partial-" and 8 random hex
+// digits, drawn from the system's randomness and the process id on every
+// call, so that a name that exists is followed by another.
+void TemporaryName(char (&name)[TEMPORARY_NAME_SIZE]);
+// The names a maker of a temporary file tries before it gives up.
+constexpr int TEMPORARY_NAME_TRIES = 100;
 
 #ifdef _WIN32
 // The errno nearest to a Windows error code (GetLastError's).
 int ErrnoOf(unsigned long error);
+// UTF-8 TEXT in UTF-16, as the wide calls take names. False (errno EINVAL)
+// when TEXT is no UTF-8: bytes that are none are refused, never replaced,
+// so that no two names reach one file.
+bool Utf16(const std::string &text, std::wstring &wide);
 // UTF-8 PATH as the wide calls take it: in UTF-16, and from MAX_PATH - 12
 // characters on as a full path in the \\?\ form (\\?\UNC\ for a share),
-// which has no length limit below 32767. False (errno set) when PATH is no
-// UTF-8 or has no full path.
+// which has no length limit below 32767. False (errno set) when PATH is
+// empty, no UTF-8 or has no full path.
 bool WidePath(const std::string &path, std::wstring &wide);
+// A handle of the system's (a HANDLE's value) on PATH for reading, shared
+// with readers and writers, as the payload code's handle calls take it;
+// -1 (INVALID_HANDLE_VALUE) with errno set. Closed with CloseHandle.
+intptr_t OpenReadHandle(const std::string &path);
 #endif
 
 } // namespace port

@@ -35,15 +35,16 @@ std::string StoreEntries(const std::vector<PackInput> &inputs, InstallerWriter &
                          PackProgress &progress);
 
 // Each entry packed at the better parse, stored as it is where packing does
-// not make it smaller. JOBS workers pack entries in index order; the stream
-// does not depend on which worker packs an entry, so the file is the same for
-// every JOBS. A worker holds its entry whole: the input (its size), the best
-// stream so far and the one being built (each below the input's size), about
-// 1.5 MiB of match finder and parser, and the prices of the tree's spans
-// (about 1.1 KiB per 16,000 steps): at most 3 times the entry's size plus
-// 2 MiB. A worker takes the next entry only while what all workers and the
-// entries waiting to be written need stays within 512 MiB, or when nothing
-// else is held, so a single larger entry is packed alone.
+// not make it smaller. JOBS workers pack entries (RunInOrder of
+// ordered_work.h), each written in index order; the stream does not depend
+// on which worker packs an entry, so the file is the same for every JOBS. A
+// worker holds its entry whole: the input (its size), the best stream so far
+// and the one being built (each below the input's size), about 1.5 MiB of
+// match finder and parser, and the prices of the tree's spans (about 1.1 KiB
+// per 16,000 steps): at most 3 times the entry's size plus 2 MiB. A worker
+// takes the next entry only while what all workers and the entries waiting
+// to be written need stays within 512 MiB, or when nothing else is held, so
+// a single larger entry is packed alone.
 std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
                         InstallerWriter &writer, PackProgress &progress);
 

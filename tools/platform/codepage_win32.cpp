@@ -1,6 +1,8 @@
 // UTF-8 to Windows-1252 through the system's conversions (Windows).
 #include "codepage.h"
 
+#include "port.h"
+
 #include <windows.h>
 
 namespace {
@@ -13,12 +15,10 @@ std::optional<std::string> Utf8ToCp1252(const std::string &text) {
     if (text.empty())
         return std::string();
     // Bytes that are no UTF-8 are refused, as iconv refuses them.
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(),
-                                nullptr, 0);
-    if (n <= 0)
+    std::wstring wide;
+    if (!port::Utf16(text, wide))
         return std::nullopt;
-    std::wstring wide((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), &wide[0], n);
+    int n = (int)wide.size();
     // The system's table writes these as the bytes of the same numbers;
     // iconv's does not, and neither do the tools.
     for (wchar_t c : wide) {

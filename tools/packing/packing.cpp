@@ -1,16 +1,15 @@
 #include "packing.h"
 
 #include "encoder.h"
+#include "ordered_work.h"
 #include "port.h"
 #include "writer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -56,18 +55,18 @@ std::string CheckNotGrown(const PackInput &in) {
 
 // One entry as a worker leaves it.
 struct PackedEntry {
-    bool ready = false;
     std::string problem;
     std::vector<uint8_t> buffer; // the input behind LZHUF_PREFIX spaces, kept when stored
     std::vector<uint8_t> stream; // the packed stream, empty when stored
 };
 
-void PackOne(const PackInput &in, PackedEntry &entry) {
+PackedEntry PackOne(const PackInput &in) {
+    PackedEntry entry;
     try {
         entry.buffer = LzhufBuffer((size_t)in.size);
         entry.problem = ReadInput(in, 0, entry.buffer.data() + LZHUF_PREFIX, (size_t)in.size);
         if (!entry.problem.empty())
-            return;
+            return entry;
         // Kept only when smaller than the input.
         entry.stream = PackLzhufBuffer(entry.buffer, 1, (size_t)in.size);
         entry.problem = CheckNotGrown(in);
@@ -76,37 +75,7 @@ void PackOne(const PackInput &in, PackedEntry &entry) {
     } catch (const std::exception &e) {
         entry.problem = "cannot pack " + in.path + ": " + e.what();
     }
-}
-
-// Entries handed to workers in index order, within the memory budget.
-struct PackQueue {
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t next = 0;
-    uint64_t held = 0;
-    bool stop = false;
-    std::vector<PackedEntry> entries;
-};
-
-void Worker(const std::vector<PackInput> &inputs, PackQueue &q) {
-    std::unique_lock<std::mutex> guard(q.lock);
-    for (;;) {
-        q.changed.wait(guard, [&] {
-            return q.stop || q.next == inputs.size() || q.held == 0 ||
-                   q.held + WorkerMemory(inputs[q.next]) <= PACK_MEMORY_BUDGET;
-        });
-        if (q.stop || q.next == inputs.size())
-            return;
-        size_t i = q.next++;
-        q.held += WorkerMemory(inputs[i]);
-        PackedEntry result;
-        guard.unlock();
-        PackOne(inputs[i], result);
-        guard.lock();
-        q.entries[i] = std::move(result);
-        q.entries[i].ready = true;
-        q.changed.notify_all();
-    }
+    return entry;
 }
 
 } // namespace
@@ -163,27 +132,9 @@ std::string StoreEntries(const std::vector<PackInput> &inputs, InstallerWriter &
 
 std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
                         InstallerWriter &writer, PackProgress &progress) {
-    PackQueue q;
-    q.entries.resize(inputs.size());
-    std::vector<std::thread> workers;
     std::string problem;
-    try {
-        for (unsigned k = 0; k < std::min<size_t>(jobs, inputs.size()); k++)
-            workers.emplace_back(Worker, std::cref(inputs), std::ref(q));
-    } catch (const std::system_error &e) {
-        // Fewer workers do the same work; none at all cannot.
-        if (workers.empty())
-            problem = std::string("cannot start a packing worker: ") + e.what();
-    }
-
-    for (size_t i = 0; i < inputs.size() && problem.empty(); i++) {
-        progress.Show(i);
-        PackedEntry entry;
-        {
-            std::unique_lock<std::mutex> guard(q.lock);
-            q.changed.wait(guard, [&] { return q.entries[i].ready; });
-            entry = std::move(q.entries[i]);
-        }
+    std::function<PackedEntry(size_t)> work = [&](size_t i) { return PackOne(inputs[i]); };
+    std::function<bool(size_t, PackedEntry &)> write = [&](size_t i, PackedEntry &entry) {
         problem = entry.problem;
         if (problem.empty() && !entry.stream.empty())
             problem = writer.Write(entry.stream.data(), entry.stream.size());
@@ -192,14 +143,21 @@ std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
         if (problem.empty())
             problem = writer.EndEntry(entry.stream.empty() ? 0 : (uint32_t)inputs[i].size,
                                       inputs[i].extension);
-        entry = PackedEntry();
+        entry = PackedEntry(); // its memory is free before the next entry is taken
         progress.Done(i);
-        std::lock_guard<std::mutex> guard(q.lock);
-        q.held -= WorkerMemory(inputs[i]);
-        q.stop = !problem.empty();
-        q.changed.notify_all();
+        if (problem.empty() && i + 1 < inputs.size())
+            progress.Show(i + 1);
+        return problem.empty();
+    };
+    if (!inputs.empty())
+        progress.Show(0);
+    try {
+        RunInOrder(
+            inputs.size(), jobs, work, write,
+            HeldBound{[&](size_t i) { return WorkerMemory(inputs[i]); }, PACK_MEMORY_BUDGET});
+    } catch (const std::system_error &e) {
+        // Fewer workers do the same work; none at all cannot.
+        return std::string("cannot start a packing worker: ") + e.what();
     }
-    for (std::thread &t : workers)
-        t.join();
     return problem;
 }

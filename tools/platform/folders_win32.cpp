@@ -16,12 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr int TEMP_NAME_TRIES = 100;
 constexpr int MAX_MADE_FOLDERS = 16;
 const NTSTATUS STATUS_NAME_COLLISION = (NTSTATUS)0xC0000035;
 const NTSTATUS STATUS_NAME_NOT_FOUND = (NTSTATUS)0xC0000034;
@@ -55,13 +53,6 @@ std::string Reason() {
 std::string Failed(NTSTATUS status) {
     errno = port::ErrnoOf(RtlNtStatusToDosError(status));
     return Reason();
-}
-
-std::wstring Wide(const std::string &text) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
-    std::wstring wide((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
-    return wide;
 }
 
 // NtCreateFile of NAME inside PARENT, never following a reparse point.
@@ -129,7 +120,9 @@ void RemoveLive(const LiveFile &f) {
         CloseHandle(h);
 }
 
-BOOL WINAPI CleanUpAndEnd(DWORD) {
+// What an ending request does first: no file is made from then on, and
+// every live file and the folders made in this run are removed.
+void CleanUp() {
     std::lock_guard<std::mutex> held(Lock);
     Ending = true;
     for (const LiveFile &f : LiveFiles) {
@@ -137,7 +130,6 @@ BOOL WINAPI CleanUpAndEnd(DWORD) {
             RemoveLive(f);
     }
     RemoveMadeFolders();
-    return FALSE; // the default handler ends the process
 }
 
 // What the opened H is.
@@ -246,16 +238,18 @@ std::string Folder::OpenTop(const std::string &path, bool make, Folder &out) {
 }
 
 NameKind Folder::KindOf(const std::string &name) const {
-    if (handle_ < 0 || !IsPlainName(name))
+    std::wstring wide;
+    if (handle_ < 0 || !IsPlainName(name) || !port::Utf16(name, wide))
         return NameKind::Missing;
-    return KindAt((HANDLE)handle_, Wide(name));
+    return KindAt((HANDLE)handle_, wide);
 }
 
 bool Folder::IsFile(const std::string &name, uint64_t volume, uint64_t index) const {
     HANDLE h;
-    if (handle_ < 0 || !IsPlainName(name) ||
+    std::wstring wide;
+    if (handle_ < 0 || !IsPlainName(name) || !port::Utf16(name, wide) ||
         !NT_SUCCESS(
-            OpenAt((HANDLE)handle_, Wide(name), FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, h)))
+            OpenAt((HANDLE)handle_, wide, FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, h)))
         return false;
     BY_HANDLE_FILE_INFORMATION about;
     bool same = GetFileInformationByHandle(h, &about) && about.dwVolumeSerialNumber == volume &&
@@ -269,7 +263,9 @@ std::string Folder::OpenChild(const std::string &name, bool make, Folder &out) c
     if (!IsPlainName(name))
         return PlainNameRefused();
     HANDLE parent = (HANDLE)handle_;
-    std::wstring wide = Wide(name);
+    std::wstring wide;
+    if (!port::Utf16(name, wide))
+        return Reason();
     HANDLE h = nullptr;
     NTSTATUS status = STATUS_NAME_COLLISION;
     if (make) {
@@ -306,8 +302,9 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     out = NewFile();
     if (!IsPlainName(name))
         return PlainNameRefused();
-    std::random_device seed;
-    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)port::ProcessId());
+    std::wstring target; // refused before any file is made: Commit's move needs it
+    if (!port::Utf16(name, target))
+        return Reason();
     std::lock_guard<std::mutex> held(Lock);
     int slot = -1;
     for (int i = 0; i < MAX_NEW_FILES && slot < 0; i++) {
@@ -324,10 +321,10 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     HANDLE h = nullptr;
     std::wstring temp;
     NTSTATUS status = STATUS_NAME_COLLISION;
-    for (int i = 0; i < TEMP_NAME_TRIES && status == STATUS_NAME_COLLISION; i++) {
-        char random[40];
-        snprintf(random, sizeof random, ".qminst-%016llx.partial", (unsigned long long)rng());
-        temp = Wide(random);
+    for (int i = 0; i < port::TEMPORARY_NAME_TRIES && status == STATUS_NAME_COLLISION; i++) {
+        char random[port::TEMPORARY_NAME_SIZE];
+        port::TemporaryName(random);
+        port::Utf16(random, temp);
         // Others may read it; DELETE, so that it can be renamed and removed by its handle.
         status = OpenAt(dir, temp, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                         FILE_CREATE, FILE_NON_DIRECTORY_FILE, h);
@@ -388,7 +385,8 @@ CommitResult NewFile::MoveClosed(bool replace) {
     NTSTATUS status =
         OpenAt(live.folder, live.name, DELETE, SHARE_ALL, FILE_OPEN, FILE_NON_DIRECTORY_FILE, h);
     if (NT_SUCCESS(status)) {
-        std::wstring target = Wide(target_);
+        std::wstring target;
+        port::Utf16(target_, target); // Create took it
         std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
         FILE_RENAME_INFORMATION *info = (FILE_RENAME_INFORMATION *)buffer.data();
         // A rename replaces the name: a link at the target is never written through.
@@ -428,5 +426,5 @@ void NewFile::Discard() {
 }
 
 void CleanUpOnSignals() {
-    SetConsoleCtrlHandler(CleanUpAndEnd, TRUE);
+    port::OnEndingSignal(CleanUp);
 }

@@ -78,14 +78,10 @@ int Result(BOOL succeeded) {
 // file name of 8.3 in it.
 constexpr size_t LONG_PATH = MAX_PATH - 12;
 
-bool Wide(const std::string &path, std::wstring &wide) {
-    return WidePath(path, wide);
-}
-
 // CreateFileW of a UTF-8 path; INVALID_HANDLE_VALUE with errno set.
 HANDLE Create(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     std::wstring wide;
-    if (!Wide(path, wide))
+    if (!WidePath(path, wide))
         return INVALID_HANDLE_VALUE;
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -198,19 +194,28 @@ void RestoreConsole() {
 
 } // namespace
 
-bool WidePath(const std::string &path, std::wstring &wide) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(),
+bool Utf16(const std::string &text, std::wstring &wide) {
+    wide.clear();
+    if (text.empty())
+        return true;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(),
                                 nullptr, 0);
     if (n <= 0) {
         errno = EINVAL;
         return false;
     }
     wide.assign((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int)path.size(), &wide[0], n);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), &wide[0], n);
+    return true;
+}
+
+bool WidePath(const std::string &path, std::wstring &wide) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!Utf16(path, wide))
+        return false;
     if (wide.size() < LONG_PATH || wide.compare(0, 4, L"\\\\?\\") == 0)
         return true;
     // The \\?\ form is taken as it stands: the full path first, with its
@@ -247,6 +252,11 @@ int InfoOfOpen(int fd, FileInfo &info) {
         return -1;
     }
     return InfoOfHandle(h, info);
+}
+
+intptr_t OpenReadHandle(const std::string &path) {
+    return (intptr_t)Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL);
 }
 
 bool Readable(const std::string &path) {
@@ -308,7 +318,7 @@ int Close(int fd) {
 
 int Replace(const std::string &from, const std::string &to) {
     std::wstring wideFrom, wideTo;
-    if (!Wide(from, wideFrom) || !Wide(to, wideTo))
+    if (!WidePath(from, wideFrom) || !WidePath(to, wideTo))
         return -1;
     return Result(MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
@@ -316,7 +326,7 @@ int Replace(const std::string &from, const std::string &to) {
 
 int Remove(const char *path) {
     std::wstring wide;
-    if (!Wide(path, wide))
+    if (!WidePath(path, wide))
         return -1;
     return Result(DeleteFileW(wide.c_str()));
 }
@@ -327,7 +337,7 @@ std::string PayloadPath(const std::string &path) {
 
 FILE *OpenStream(const std::string &path, const char *mode) {
     std::wstring wide, wideMode;
-    if (!Wide(path, wide) || !Wide(mode, wideMode))
+    if (!WidePath(path, wide) || !Utf16(mode, wideMode))
         return nullptr;
     return _wfopen(wide.c_str(), wideMode.c_str());
 }
