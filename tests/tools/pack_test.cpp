@@ -32,6 +32,12 @@ class PackTest : public ToolDir {
         closedir(d);
         return names;
     }
+    // S with each '@' replaced by the folder's path and a slash.
+    std::string Expanded(std::string s) const {
+        for (size_t at; (at = s.find('@')) != std::string::npos;)
+            s.replace(at, 1, dir + "/");
+        return s;
+    }
 };
 
 TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
@@ -104,20 +110,15 @@ TEST_F(PackTest, BadInputsAreRefusedAndNothingIsTouched) {
         {"missing input", [] {}, "-o @out.exe @a.scr @gone.dat",
          "cannot read @gone.dat: No such file or directory"},
     };
-    auto expand = [&](std::string s) {
-        for (size_t at; (at = s.find('@')) != std::string::npos;)
-            s.replace(at, 1, dir + "/");
-        return s;
-    };
     for (const Case &c : cases) {
         system(("rm -rf " + dir + "/*").c_str());
         std::vector<uint8_t> saver = Text("a.scr", 5000), data = Random("b.dat", 3000);
         c.setUp();
         std::string title = c.args.find("--title") == std::string::npos ? "--title T " : "";
-        Outcome r = Qm("pack --force " + title + expand(c.args));
+        Outcome r = Qm("pack --force " + title + Expanded(c.args));
         EXPECT_EQ(r.exit, 1) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.rfind("qminst: ", 0), 0u) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(Expanded(c.message)), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": one line";
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(ReadFileBytes(Path("a.scr")), saver) << c.what;
@@ -176,19 +177,14 @@ TEST_F(PackTest, TheSaverMustBeAWindowsGuiProgramAndSlipsInNamesAreWarnedOf) {
          "qminst: warning: the output name @o.scr does not end in .exe, the ending by which "
          "Windows runs a file as a program\n"},
     };
-    auto expand = [&](std::string s) {
-        for (size_t at; (at = s.find('@')) != std::string::npos;)
-            s.replace(at, 1, dir + "/");
-        return s;
-    };
     for (const Case &c : cases) {
         system(("rm -rf " + dir + "/*").c_str());
         WriteFileBytes(Path("a.scr"), c.saver);
         for (const char *data : {"b.dat", "B.DAT", "b.txt"})
             Text(data, 3000);
-        Outcome r = Qm("pack -q --title T " + expand(c.args));
+        Outcome r = Qm("pack -q --title T " + Expanded(c.args));
         EXPECT_EQ((std::pair<int, std::string>(r.exit, r.err)),
-                  (std::pair<int, std::string>(c.exit, expand(c.err))))
+                  (std::pair<int, std::string>(c.exit, Expanded(c.err))))
             << c.what;
         bool written = Exists("o.exe") || Exists("o.EXE") || Exists("o.scr");
         EXPECT_EQ(written, c.exit == 0) << c.what;
