@@ -1,5 +1,6 @@
 #include "uninstall.h"
 
+#include "anchor.h"
 #include "command_line.h"
 #include "names.h"
 #include "paths.h"
@@ -24,6 +25,15 @@ static const char FileFailedText[] =
 static const char EntryFailedText[] =
     "Der Eintrag %s konnte nicht entfernt werden. Es wurde nichts entfernt.";
 static const char NotInstalledText[] = "Der Bildschirmschoner %s ist nicht installiert.";
+// Started by hand, with no entry naming it: no saver's name is known.
+static const char ByHandCaption[] = "Deinstallation eines Bildschirmschoners";
+static const char NoEntryText[] = "Der Bildschirmschoner zu diesem Programm ist nicht installiert.";
+
+// The start of every entry's key name below UNINSTALL_KEY.
+#define ENTRY_PREFIX L"QuellmarInst "
+#define ENTRY_PREFIX_LENGTH 13
+// Room for an UninstallString: two quoted paths and the switch.
+#define UNINSTALL_STRING_SIZE (2 * MAX_PATH + 32)
 
 // The uninstaller's file in the temporary folder, until the next start.
 #define PENDING_NAME L"QuellmarDeinst.exe"
@@ -215,4 +225,76 @@ int RunUninstall() {
     LocalFree(files);
     LocalFree(folders);
     return status;
+}
+
+int StartedAsUninstaller(HINSTANCE instance) {
+    char fileName[MAX_PATH];
+    return InstallerFileNameOf(instance, fileName) && SameText(fileName, UNINSTALLER_NAME);
+}
+
+// 1 when the entry KEY's UninstallString begins with the quoted path OWN.
+static int NamesOwnFile(HKEY key, const WCHAR *own) {
+    WCHAR command[UNINSTALL_STRING_SIZE];
+    DWORD bytes = sizeof command - sizeof(WCHAR);
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, L"UninstallString", NULL, &type, (BYTE *)command, &bytes) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return 0;
+    command[bytes / sizeof(WCHAR)] = 0;
+    WCHAR *end = command[0] == '"' ? wcschr(command + 1, '"') : NULL;
+    if (!end)
+        return 0;
+    *end = 0;
+    return lstrcmpiW(command + 1, own) == 0;
+}
+
+// Sets UninstallName to the saver of the entry that names this program's own
+// file; 0 when none does.
+static int FindOwnEntry() {
+    WCHAR own[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, own, MAX_PATH);
+    HKEY list;
+    if (length == 0 || length >= MAX_PATH ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_READ, &list) != ERROR_SUCCESS)
+        return 0;
+    int found = 0;
+    WCHAR name[MAX_PATH + ENTRY_PREFIX_LENGTH];
+    for (DWORD i = 0; !found; i++) {
+        DWORD size = sizeof name / sizeof name[0];
+        LSTATUS status = RegEnumKeyExW(list, i, name, &size, NULL, NULL, NULL, NULL);
+        // A name too long for an entry's is passed over; any other failure
+        // (past the last key among them) ends the search.
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            break;
+        if (size <= ENTRY_PREFIX_LENGTH)
+            continue;
+        WCHAR first = name[ENTRY_PREFIX_LENGTH];
+        name[ENTRY_PREFIX_LENGTH] = 0;
+        int ours = lstrcmpiW(name, ENTRY_PREFIX) == 0;
+        name[ENTRY_PREFIX_LENGTH] = first;
+        HKEY key;
+        if (!ours || RegOpenKeyExW(list, name, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            continue;
+        BOOL lost = FALSE;
+        found = NamesOwnFile(key, own) &&
+                WideCharToMultiByte(1252, 0, name + ENTRY_PREFIX_LENGTH, -1, UninstallName,
+                                    MAX_PATH, NULL, &lost) &&
+                !lost;
+        RegCloseKey(key);
+    }
+    RegCloseKey(list);
+    if (!found)
+        UninstallName[0] = 0;
+    return found;
+}
+
+int RunUninstallByHand() {
+    if (FindOwnEntry())
+        return RunUninstall();
+    snprintf(Caption, sizeof Caption, "%s", ByHandCaption);
+    Tell(NoEntryText, "", MB_OK | MB_ICONSTOP);
+    return 2;
 }

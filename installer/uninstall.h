@@ -24,4 +24,19 @@
 // entry ends with 2.
 int RunUninstall();
 
+// Whether a start without /UNINSTALL= is the uninstaller's, started by hand:
+// 1 when the program's own file name is UNINSTALLER_NAME (any letter case).
+// The uninstaller is the stub without a payload, so the file name is all that
+// tells it from a damaged installer; an installer is named after its saver,
+// and one with no payload under any other name stays a damaged installer.
+int StartedAsUninstaller(HINSTANCE instance);
+
+// The uninstaller started without /UNINSTALL=: the entry it belongs to is the
+// one whose UninstallString names this program's own file (its quoted path
+// compared with the module path through the wide calls, without regard to
+// letter case), and that entry is removed as RunUninstall removes it, with
+// the same question and messages. No such entry: a stop message, nothing
+// changed, and 2.
+int RunUninstallByHand();
+
 #endif

@@ -13,7 +13,8 @@
 //
 // The uninstaller is the installer's own program without its payload,
 // UNINSTALLER_NAME in the data directory, started with /UNINSTALL=NAME.SCR,
-// which names the entry.
+// which names the entry, or by hand without it, when the entry is the one
+// whose UninstallString names its file (uninstall.h).
 #ifndef QMINST_INSTALLER_UNINSTALL_ENTRY_H
 #define QMINST_INSTALLER_UNINSTALL_ENTRY_H
 

@@ -15,8 +15,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     OpenLog();
     InstanceHandle = instance;
     // The uninstaller shows message boxes only.
-    if (UninstallName[0]) {
-        int status = RunUninstall();
+    if (UninstallName[0] || StartedAsUninstaller(instance)) {
+        int status = UninstallName[0] ? RunUninstall() : RunUninstallByHand();
         CloseLog(status);
         return status;
     }

@@ -274,3 +274,38 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 LSTATUS RegCloseKey(HKEY key) {
     return handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPWSTR className, LPDWORD classSize, void *lastWrite) {
+    (void)reserved;
+    (void)className;
+    (void)classSize;
+    (void)lastWrite;
+    std::wstring path;
+    if (!FullPath(key, NULL, path) || !keys.count(path) || !name || !nameSize)
+        return ERROR_INVALID_HANDLE;
+    std::wstring prefix = path + L"\\";
+    for (auto k = keys.upper_bound(prefix);
+         k != keys.end() && k->first.compare(0, prefix.size(), prefix) == 0; ++k) {
+        std::wstring child = k->first.substr(prefix.size());
+        if (child.find(L'\\') != std::wstring::npos || index-- > 0)
+            continue;
+        if (child.size() + 1 > *nameSize)
+            return ERROR_MORE_DATA;
+        memcpy(name, child.c_str(), (child.size() + 1) * sizeof(WCHAR));
+        *nameSize = (DWORD)child.size();
+        return ERROR_SUCCESS;
+    }
+    return ERROR_NO_MORE_ITEMS;
+}
+
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+    for (;; a++, b++) {
+        wint_t x = std::towlower((wint_t)*a);
+        wint_t y = std::towlower((wint_t)*b);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (!x)
+            return 0;
+    }
+}

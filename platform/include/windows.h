@@ -149,6 +149,9 @@ DWORD GetFileAttributesW(LPCWSTR path);
 BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+// Compares without regard to letter case (the C library's, not the
+// system's case table); 0 when equal.
+int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 // Code page 1252, DEFAULTCHAR (or '?') for a character it cannot hold; or
 // CP_UTF8, which holds every one and, as on Windows, takes neither
 // DEFAULTCHAR nor USEDDEFAULT (ERROR_INVALID_PARAMETER).
@@ -381,6 +384,7 @@ typedef DWORD REGSAM;
 #define ERROR_SUCCESS 0L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
 #define REG_NONE 0
 #define REG_SZ 1
 #define REG_DWORD 4
@@ -402,6 +406,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
 // Refuses a key that has subkeys, as Windows does.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LSTATUS RegCloseKey(HKEY key);
+// The INDEX-th subkey of KEY (in the stand-in's order, lower case) into NAME:
+// *NAMESIZE units in, the name's length out; ERROR_NO_MORE_ITEMS past the
+// last one. The class and time are not kept (null only).
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPWSTR className, LPDWORD classSize, void *lastWrite);
 
 // What HostSetTempPath sets, with its closing backslash.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);

@@ -2017,12 +2017,15 @@ def entry_listed(run: Run, env, log: Path) -> bool:
 
 
 def run_uninstaller(run: Run, quiet: bool, boxes: List[Box], status: int,
-                    hold: Optional[Path] = None, reinstall: bool = False) -> bool:
-    """Runs the entry's UninstallString (QUIET: its QuietUninstallString) under
+                    hold: Optional[Path] = None, reinstall: bool = False,
+                    by_hand: bool = False) -> bool:
+    """Runs the entry's UninstallString (QUIET: its QuietUninstallString; BY_HAND:
+    only its program, without arguments, as a double-click starts it) under
     the driver, answering BOXES; before it, a silent reinstallation when
     REINSTALL, and hold-file.exe holding HOLD. Checks the windows, the exit
     STATUS and that the system lists the entry before; True when it ran."""
-    out = run.out / ("uninstall-quiet" if quiet else "uninstall")
+    out = run.out / ("uninstall-by-hand" if by_hand else
+                     "uninstall-quiet" if quiet else "uninstall")
     out.mkdir()
     log = out / "wine.log"
     with Xvfb(out / "xvfb.log") as x:
@@ -2048,7 +2051,7 @@ def run_uninstaller(run: Run, quiet: bool, boxes: List[Box], status: int,
             if not command:
                 run.problem("the entry has no %sUninstallString" % ("Quiet" if quiet else ""))
                 return False
-            words = split_command(command)
+            words = split_command(command)[:1] if by_hand else split_command(command)
             run.write_script(out / "script.txt", boxes, False)
             holder = run.start_holding(env, log, hold, out) if hold else None
             run_logged(["wine", str(run.args.bin / "e2e-driver.exe"),
@@ -2106,12 +2109,15 @@ def check_removed(run: Run):
         run.problem("the uninstaller's file is left after the next start")
 
 
-def uninstalled(quiet: bool, reinstall: bool = False) -> Callable[[Run], None]:
+def uninstalled(quiet: bool, reinstall: bool = False,
+                by_hand: bool = False) -> Callable[[Run], None]:
     """After the installation: the uninstaller run by the entry's command
-    (after a silent reinstallation when REINSTALL) removes it all."""
+    (after a silent reinstallation when REINSTALL; BY_HAND: its program alone,
+    without arguments) removes it all."""
     def check(run: Run):
         if not run.problems and run_uninstaller(
-                run, quiet, [] if quiet else uninstall_boxes(run), 0, reinstall=reinstall):
+                run, quiet, [] if quiet else uninstall_boxes(run), 0, reinstall=reinstall,
+                by_hand=by_hand):
             check_removed(run)
     return check
 
@@ -2638,6 +2644,9 @@ def uninstall_scenarios() -> List[Scenario]:
         Scenario("uninstall", "the entry's UninstallString: listed by the system, asked, "
                  "every file, folder and the entry removed, the previous saver back",
                  **installed, extra_check=uninstalled(False)),
+        Scenario("uninstall_by_hand", "the uninstaller started without arguments finds the "
+                 "entry that names it, asks, and removes it all as its UninstallString does",
+                 **installed, extra_check=uninstalled(False, by_hand=True)),
         Scenario("uninstall_quiet", "the entry's QuietUninstallString removes it all "
                  "without a window", **installed, extra_check=uninstalled(True)),
         Scenario("uninstall_held", "the saver's file held open: the uninstaller says so "

@@ -24,6 +24,7 @@ const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
 const char kPrevious[] = "C:\\WINDOWS\\ALT.SCR";
 const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
 const char kUninstaller[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE";
+const char kUninstallerOtherCase[] = "c:\\windows\\branovik\\quellmar\\aquarium\\deinst.exe";
 const wchar_t kKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuellmarInst AQUARIUM.SCR";
 const char kCaption[] = "Deinstallation des Bildschirmschoners Aquarium";
@@ -75,11 +76,18 @@ class Uninstall : public InstallerTest {
     }
     // The UninstallString (or the QuietUninstallString) run as Windows runs
     // it: the uninstaller's own file, which it may rename but not delete.
-    int RunUninstaller(bool quiet) {
+    // BYHAND: started without arguments, as a double-click in its folder
+    // starts it, by a path in other letter case than the entry's.
+    int RunUninstaller(bool quiet, bool byHand = false) {
         std::wstring line = HostRegistryText(HKEY_LOCAL_MACHINE, kKey,
                                              quiet ? L"QuietUninstallString" : L"UninstallString");
+        std::string module = kUninstaller;
+        if (byHand) {
+            module = kUninstallerOtherCase;
+            line = L"\"" + Wide(module) + L"\"";
+        }
         HostSetCommandLine(line);
-        HostSetModulePath(kUninstaller);
+        HostSetModulePath(module);
         HostHoldOpen(kUninstaller, true);
         // Started in its own folder, as the shell starts a program.
         HostSetCurrentDirectory(kDataDir);
@@ -177,6 +185,7 @@ struct RemovalCase {
     bool userFile;        // the user left a file of their own in the data directory
     bool branovikExisted; // the top folder was there before the installation
     bool saverGone;       // the user deleted the saver's file by hand
+    bool byHand = false;  // the uninstaller started without arguments
 };
 
 void PrintTo(const RemovalCase &c, std::ostream *os) {
@@ -204,7 +213,7 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
         expected["WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\notizen.txt"] = {'n'};
     expected.erase("WINDOWS\\system.ini");
 
-    EXPECT_EQ(RunUninstaller(c.quiet), 0);
+    EXPECT_EQ(RunUninstaller(c.quiet, c.byHand), 0);
 
     auto after = Disk();
     after.erase("WINDOWS\\system.ini");
@@ -240,7 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"AnotherSaverChosenSince", false, false, false, false, false},
                       RemovalCase{"UserFileKeepsItsFolder", true, true, true, false, false},
                       RemovalCase{"TopFolderNotMade", false, true, false, true, false},
-                      RemovalCase{"SaverDeletedByHand", true, true, false, false, true}),
+                      RemovalCase{"SaverDeletedByHand", true, true, false, false, true},
+                      RemovalCase{"StartedByHand", false, true, false, false, false, true},
+                      RemovalCase{"StartedByHandSinceAnotherSaver", false, false, true, false,
+                                  false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -326,6 +338,67 @@ TEST(UninstallCommandLine, NamesTheEntryInWindows1252) {
         EXPECT_STREQ(UninstallName, name);
     }
 }
+
+struct WithoutArgumentsCase {
+    const char *name;
+    const char *program; // the stub without a payload, copied to this path
+    bool entryDeleted;   // the entry removed by other means after the installation
+    const char *caption;
+    const char *text;
+};
+
+void PrintTo(const WithoutArgumentsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WithoutArguments : public Uninstall,
+                         public ::testing::WithParamInterface<WithoutArgumentsCase> {};
+
+// The stub without its payload, started with no arguments after an
+// installation, where no entry names it: the uninstaller says the saver is
+// not installed, a damaged installer is still one; neither changes anything.
+TEST_P(WithoutArguments, ChangeNothingWhereNoEntryNamesTheProgram) {
+    const WithoutArgumentsCase &c = GetParam();
+    Install(Contents());
+    WriteFile(c.program, ReadFile(kUninstaller));
+    if (c.entryDeleted) {
+        ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey), ERROR_SUCCESS);
+    }
+    auto before = Disk();
+    HostSetCommandLine(L"\"" + Wide(c.program) + L"\"");
+    HostSetModulePath(c.program);
+    char commandLine[] = "";
+
+    EXPECT_EQ(WinMain(kInstance, NULL, commandLine, SW_SHOWNORMAL), 2);
+
+    EXPECT_EQ(Disk(), before);
+    EXPECT_EQ(ScreenSaverEntry(), kSaver);
+    EXPECT_EQ(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey), !c.entryDeleted);
+    EXPECT_TRUE(HostRebootActions().empty());
+    ASSERT_EQ(HostMessageBoxes().size(), 1u);
+    if (c.caption) {
+        EXPECT_EQ(HostMessageBoxes()[0].caption, c.caption);
+    }
+    EXPECT_EQ(HostMessageBoxes()[0].text, c.text);
+    EXPECT_EQ(HostMessageBoxes()[0].flags, (UINT)MB_ICONSTOP);
+    EXPECT_EQ(HostRegistryKeysOpen(), 0);
+}
+
+const char kNoEntryCaption[] = "Deinstallation eines Bildschirmschoners";
+const char kNoEntryText[] = "Der Bildschirmschoner zu diesem Programm ist nicht installiert.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutArguments,
+    ::testing::Values(
+        // The entry names the uninstaller in the data folder, not this copy.
+        WithoutArgumentsCase{"CopiedUninstaller", "C:\\Downloads\\deinst.exe", false,
+                             kNoEntryCaption, kNoEntryText},
+        WithoutArgumentsCase{"EntryGone", kUninstaller, true, kNoEntryCaption, kNoEntryText},
+        WithoutArgumentsCase{"DamagedInstaller", "C:\\Downloads\\Aquarium2.exe", false, nullptr,
+                             "Die Installationsdatei ist besch\xE4"
+                             "digt oder unvollst\xE4ndig. Es wurde nichts installiert.\r\n\r\n"
+                             "Bitte laden Sie die Datei erneut herunter."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Uninstall, ANameWithoutAnEntryIsNotInstalled) {
     HostSetCommandLine(L"\"C:\\DEINST.EXE\" /UNINSTALL=AQUARIUM.SCR /S");
