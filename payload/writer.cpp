@@ -56,17 +56,7 @@ int CreateTemporary(const std::string &out, std::string &temp, std::string &prob
 }
 
 std::string FullWrite(int fd, uint64_t offset, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = port::WriteAt(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Reason();
-        data += n;
-        size -= (size_t)n;
-        offset += (uint64_t)n;
-    }
-    return "";
+    return port::WriteFullAt(fd, data, size, offset) == 0 ? "" : Reason();
 }
 
 // The header at the start of TABLE: the title, then the first file number.

@@ -48,17 +48,7 @@ constexpr uint16_t SUBSYSTEM_GUI = 2, SUBSYSTEM_CONSOLE = 3;
 
 // SIZE bytes at OFFSET of FD, whole; false when the file has fewer.
 bool ReadWhole(int fd, uint8_t *data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = port::ReadAt(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-        offset += (uint64_t)n;
-    }
-    return true;
+    return port::ReadFullAt(fd, data, size, offset) == (ssize_t)size;
 }
 
 bool SameFile(const port::FileInfo &a, const port::FileInfo &b) {

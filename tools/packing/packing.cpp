@@ -24,20 +24,13 @@ uint64_t WorkerMemory(const PackInput &in) {
     return 3 * in.size + WORKER_FIXED_MEMORY;
 }
 
-// Reads SIZE bytes of IN at OFFSET in blocks.
+// Reads SIZE bytes of IN at OFFSET.
 std::string ReadInput(const PackInput &in, uint64_t offset, uint8_t *to, size_t size) {
-    while (size > 0) {
-        ssize_t n = port::ReadAt(in.fd, to, std::min(size, READ_BLOCK), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return "cannot read " + in.path + ": " + strerror(errno);
-        if (n == 0)
-            return "cannot read " + in.path + ": it became shorter while being packed";
-        to += n;
-        size -= (size_t)n;
-        offset += (uint64_t)n;
-    }
+    ssize_t n = port::ReadFullAt(in.fd, to, size, offset);
+    if (n < 0)
+        return "cannot read " + in.path + ": " + strerror(errno);
+    if ((size_t)n < size)
+        return "cannot read " + in.path + ": it became shorter while being packed";
     return "";
 }
 

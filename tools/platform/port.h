@@ -52,6 +52,13 @@ int CreateNew(const std::string &path);
 // position, so that threads may share it. The count, 0 at the end, or -1.
 ssize_t ReadAt(int fd, void *data, size_t size, uint64_t offset);
 ssize_t WriteAt(int fd, const void *data, size_t size, uint64_t offset);
+// ReadAt and WriteAt until SIZE bytes are done, in pieces of at most
+// FULL_IO_PIECE, through interrupted calls (EINTR). ReadFullAt returns the
+// count, short only at the end of the file, or -1; WriteFullAt 0, or -1 with
+// errno (EIO for a write that took nothing).
+constexpr size_t FULL_IO_PIECE = 1 << 20;
+ssize_t ReadFullAt(int fd, void *data, size_t size, uint64_t offset);
+int WriteFullAt(int fd, const void *data, size_t size, uint64_t offset);
 // Sets the mode 0777 less the umask on POSIX, as a compiler's linker sets
 // a program's; nothing to do on Windows (returns 0).
 int MakeExecutable(int fd);
