@@ -56,7 +56,7 @@ RUN_TIMEOUT = 360
 
 def payload(work: Path, mb: int) -> Path:
     """MB megabytes of Wine's 32-bit DLLs in name order, as one data file."""
-    out = work / ("data-%d.bin" % mb)
+    out = work / ("data-%d.DAT" % mb)
     if out.exists() and out.stat().st_size == mb * 1000000:
         return out
     left = mb * 1000000
