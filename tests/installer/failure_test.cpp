@@ -25,12 +25,8 @@ using Disk = std::map<std::string, std::vector<uint8_t>>;
 namespace {
 
 const char kCaption[] = "Installation des Bildschirmschoners Aquarium";
-const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
 // The saver is kept in the data directory, under its name with '#' first.
 const char kKeptSaver[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\#QUARIUM.SCR";
-const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
-const wchar_t kEntryKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuellmarInst AQUARIUM.SCR";
 const char kDat[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\Aquarium.DAT";
 const char kMid[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\FILE0002.MID";
 const std::vector<uint8_t> kOldSaver = {'o', 'l', 'd'};

@@ -18,6 +18,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
 const HINSTANCE kInstance = (HINSTANCE)0x400000;
 const char kAquarium[] = "C:\\Downloads\\Aquarium.exe";
+const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
+const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
+const wchar_t kEntryKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuellmarInst AQUARIUM.SCR";
 
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);

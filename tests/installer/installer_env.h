@@ -17,6 +17,11 @@
 
 extern const HINSTANCE kInstance;
 extern const char kAquarium[]; // C:\Downloads\Aquarium.exe
+// Where the installer kAquarium places its saver and its data files, and the
+// key of its uninstall entry below HKLM.
+extern const char kSaver[];       // C:\WINDOWS\AQUARIUM.SCR
+extern const char kDataDir[];     // C:\WINDOWS\BRANOVIK\QUELLMAR\Aquarium
+extern const wchar_t kEntryKey[]; // ...\Uninstall\QuellmarInst AQUARIUM.SCR
 
 // SIZE bytes of a fixed pseudo-random pattern chosen by SEED.
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);

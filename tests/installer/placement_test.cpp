@@ -21,9 +21,6 @@ using Files = std::vector<std::string>;
 
 namespace {
 
-const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
-const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
-
 std::string InData(const std::string &name) {
     return std::string(kDataDir) + "\\" + name;
 }

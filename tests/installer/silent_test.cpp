@@ -17,7 +17,6 @@
 
 namespace {
 
-const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
 const char kLog[] = "C:\\Downloads\\install.log";
 const char kCaption[] = "Installation des Bildschirmschoners Aquarium";
 const char kAddress[] = QMINST_SUPPORT_FILES_ADDRESS;

@@ -20,13 +20,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
 namespace {
 
-const char kSaver[] = "C:\\WINDOWS\\AQUARIUM.SCR";
 const char kPrevious[] = "C:\\WINDOWS\\ALT.SCR";
-const char kDataDir[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium";
 const char kUninstaller[] = "C:\\WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\DEINST.EXE";
 const char kUninstallerOtherCase[] = "c:\\windows\\branovik\\quellmar\\aquarium\\deinst.exe";
-const wchar_t kKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuellmarInst AQUARIUM.SCR";
 const char kCaption[] = "Deinstallation des Bildschirmschoners Aquarium";
 const char kQuestion[] =
     "M\xF6"
@@ -46,8 +42,8 @@ std::wstring Wide(const std::string &text) {
 DWORD Number(const std::wstring &name) {
     DWORD type = 0;
     std::string bytes;
-    if (!HostRegistryValue(HKEY_LOCAL_MACHINE, kKey, name, &type, &bytes) || type != REG_DWORD ||
-        bytes.size() != 4)
+    if (!HostRegistryValue(HKEY_LOCAL_MACHINE, kEntryKey, name, &type, &bytes) ||
+        type != REG_DWORD || bytes.size() != 4)
         return 0xFFFFFFFF;
     DWORD value;
     memcpy(&value, bytes.data(), 4);
@@ -79,7 +75,7 @@ class Uninstall : public InstallerTest {
     // BYHAND: started without arguments, as a double-click in its folder
     // starts it, by a path in other letter case than the entry's.
     int RunUninstaller(bool quiet, bool byHand = false) {
-        std::wstring line = HostRegistryText(HKEY_LOCAL_MACHINE, kKey,
+        std::wstring line = HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey,
                                              quiet ? L"QuietUninstallString" : L"UninstallString");
         std::string module = kUninstaller;
         if (byHand) {
@@ -125,7 +121,7 @@ TEST_F(Uninstall, TheInstallationEntersItselfWithThePreviousSaver) {
          L"C:\\WINDOWS\\BRANOVIK|C:\\WINDOWS\\BRANOVIK\\QUELLMAR|" + Wide(dataDir)},
     };
     for (const auto &[name, text] : texts)
-        EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kKey, name), text)
+        EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey, name), text)
             << Printable(std::string(name.begin(), name.end()));
     std::vector<uint8_t> uninstaller = ReadFile(kUninstaller);
     std::vector<uint8_t> installer = ReadFile(kAquarium);
@@ -145,9 +141,9 @@ TEST_F(Uninstall, AReinstallationUpdatesTheEntryAndKeepsTheFirstPreviousSaver) {
     WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", "C:\\WINDOWS\\ANDERER.SCR", "system.ini");
     Install(Contents("Aquarium 2"));
 
-    EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kKey, L"DisplayName"),
+    EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName"),
               L"Aquarium 2 (Bildschirmschoner)");
-    EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kKey, L"QuellmarPreviousSaver"),
+    EXPECT_EQ(HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey, L"QuellmarPreviousSaver"),
               Wide(kPrevious));
 
     // The uninstallation puts that first one back.
@@ -164,7 +160,7 @@ TEST_F(Uninstall, AFailedRegistrationTakesTheEntryBackWithTheFiles) {
     EXPECT_EQ(RunInstaller(), 2);
     HostFailProfileWrites(false);
 
-    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
     EXPECT_EQ(Disk(), before);
 
     // A registry that refuses the entry: nothing is installed either.
@@ -220,7 +216,7 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
     EXPECT_EQ(after.erase("TEMP\\QuellmarDeinst.exe"), 1u);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(ScreenSaverEntry(), c.stillRegistered ? kPrevious : chosen);
-    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
     EXPECT_EQ(Exists(kDataDir), c.userFile);
     EXPECT_EQ(Exists("C:\\WINDOWS\\BRANOVIK"), c.userFile || c.branovikExisted);
     // The running uninstaller went to the temporary folder, to be removed at
@@ -288,7 +284,7 @@ TEST_P(Refusals, LeaveEverythingInPlace) {
 
     EXPECT_EQ(Disk(), before);
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
-    EXPECT_TRUE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_TRUE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
     EXPECT_TRUE(HostRebootActions().empty());
     if (c.quiet) {
         EXPECT_TRUE(HostMessageBoxes().empty());
@@ -362,7 +358,7 @@ TEST_P(WithoutArguments, ChangeNothingWhereNoEntryNamesTheProgram) {
     Install(Contents());
     WriteFile(c.program, ReadFile(kUninstaller));
     if (c.entryDeleted) {
-        ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEntryKey), ERROR_SUCCESS);
     }
     auto before = Disk();
     HostSetCommandLine(L"\"" + Wide(c.program) + L"\"");
@@ -373,7 +369,7 @@ TEST_P(WithoutArguments, ChangeNothingWhereNoEntryNamesTheProgram) {
 
     EXPECT_EQ(Disk(), before);
     EXPECT_EQ(ScreenSaverEntry(), kSaver);
-    EXPECT_EQ(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kKey), !c.entryDeleted);
+    EXPECT_EQ(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryKey), !c.entryDeleted);
     EXPECT_TRUE(HostRebootActions().empty());
     ASSERT_EQ(HostMessageBoxes().size(), 1u);
     if (c.caption) {
