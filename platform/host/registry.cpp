@@ -71,6 +71,13 @@ HKEY NewHandle(const std::wstring &path) {
     return handle;
 }
 
+// The key at PATH, made with every level above it where missing.
+Key &MakeKey(const std::wstring &path) {
+    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        keys[path.substr(0, at)];
+    return keys[path];
+}
+
 std::wstring RootPath(HKEY root, const std::wstring &key) {
     std::wstring path;
     FullPath(root, key.c_str(), path);
@@ -116,11 +123,8 @@ bool HostRegistryKeyExists(HKEY root, const std::wstring &key) {
 
 void HostSetRegistryText(HKEY root, const std::wstring &key, const std::wstring &name,
                          const std::wstring &text) {
-    std::wstring path = RootPath(root, key);
-    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-        keys[path.substr(0, at)];
     std::string bytes((const char *)text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    keys[path].values[Lower(name)] = Value{REG_SZ, bytes};
+    MakeKey(RootPath(root, key)).values[Lower(name)] = Value{REG_SZ, bytes};
 }
 
 int HostRegistryKeysOpen() {
@@ -195,9 +199,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
         HostStep();
         if (!MayChange())
             return ERROR_ACCESS_DENIED;
-        for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-            keys[path.substr(0, at)];
-        keys[path];
+        MakeKey(path);
         HostLogEffect("regkey " + Narrow(path));
     }
     *result = NewHandle(path);
