@@ -126,6 +126,11 @@ TEST_P(SilentInstall, AnswersTheQuestionWithoutAWindowAndLogsIt) {
         WriteFile(kSaver, older);
     if (c.setup)
         c.setup();
+    // A longer log of an earlier run at the log's path: the log is written anew.
+    std::string earlier;
+    for (int i = 0; i < 100; i++)
+        earlier += "Zeile eines fr\xC3\xBCheren Laufs\r\n";
+    WriteFile(kLog, std::vector<uint8_t>(earlier.begin(), earlier.end()));
     HostSetCommandLine(L"\"C:\\Downloads\\Aquarium.exe\" /LOG=C:\\Downloads\\install.log /S");
 
     EXPECT_EQ(RunInstaller(), c.exitStatus);
