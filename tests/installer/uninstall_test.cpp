@@ -187,6 +187,9 @@ struct RemovalCase {
     bool saverGone;       // the user deleted the saver's file by hand
     bool byHand = false;  // the uninstaller started without /UNINSTALL=
     bool log = false;     // with /LOG=: only where everything goes and the saver is put back
+    // Installed again by an installer of the saver and its data file alone:
+    // the tune of the first installation stays, and the entry still lists it.
+    bool reinstalled = false;
 };
 
 void PrintTo(const RemovalCase &c, std::ostream *os) {
@@ -203,13 +206,22 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
     auto before = Disk();
     ASSERT_EQ(RunInstaller(), 0);
     ResetProcess();
+    auto expected = before;
+    if (c.reinstalled) {
+        InstallerContents contents = Contents();
+        contents.entries.pop_back();
+        PlaceInstaller(contents);
+        ASSERT_EQ(RunInstaller(), 0);
+        ResetProcess();
+        ASSERT_TRUE(Exists(std::string(kDataDir) + "\\FILE0002.MID"));
+        expected["Downloads\\Aquarium.exe"] = ReadFile(kAquarium);
+    }
     std::string chosen = c.stillRegistered ? kSaver : "C:\\WINDOWS\\ANDERER.SCR";
     WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", chosen.c_str(), "system.ini");
     if (c.userFile)
         WriteFile(std::string(kDataDir) + "\\notizen.txt", {'n'});
     if (c.saverGone)
         std::filesystem::remove(HostPath(kSaver));
-    auto expected = before;
     if (c.userFile)
         expected["WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\notizen.txt"] = {'n'};
     expected.erase("WINDOWS\\system.ini");
@@ -273,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"StartedByHand", false, true, false, false, false, true},
         RemovalCase{"StartedByHandSinceAnotherSaver", false, false, true, false, false, true},
         RemovalCase{"QuietWithLog", true, true, false, false, false, false, true},
-        RemovalCase{"StartedByHandQuietWithLog", true, true, false, false, false, true, true}),
+        RemovalCase{"StartedByHandQuietWithLog", true, true, false, false, false, true, true},
+        RemovalCase{"ReinstalledWithFewerFiles", true, true, false, false, false, false, false,
+                    true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusalCase {
