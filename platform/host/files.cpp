@@ -65,12 +65,32 @@ wchar_t WideOf(unsigned char c) {
     return unit;
 }
 
-// The Windows-1252 byte of W, or -1 when it has none.
-int ByteOf(wchar_t w) {
+// The byte of W in code page PAGE, or -1 when it has none (or PAGE is not modelled).
+int ByteOf(wchar_t w, UINT page = 1252) {
+    WCHAR unit;
     for (int b = 0; b < 0x100; b++)
-        if (WideOf((unsigned char)b) == w)
+        if (HostDecodeByte(page, (unsigned char)b, unit) && unit == w)
             return b;
     return -1;
+}
+
+// Appends CODE encoded as UTF-8 to OUT.
+void AppendUtf8(std::string &out, uint32_t code) {
+    if (code < 0x80) {
+        out += (char)code;
+        return;
+    }
+    if (code < 0x800) {
+        out += (char)(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+        out += (char)(0xE0 | (code >> 12));
+        out += (char)(0x80 | ((code >> 6) & 0x3F));
+    } else {
+        out += (char)(0xF0 | (code >> 18));
+        out += (char)(0x80 | ((code >> 12) & 0x3F));
+        out += (char)(0x80 | ((code >> 6) & 0x3F));
+    }
+    out += (char)(0x80 | (code & 0x3F));
 }
 
 std::wstring Widen(const std::string &text) {
@@ -90,18 +110,7 @@ std::string Narrow(const wchar_t *wide, char replacement) {
         } else if (replacement) {
             out += replacement;
         } else {
-            uint32_t c = (uint32_t)*wide;
-            if (c < 0x800) {
-                out += (char)(0xC0 | (c >> 6));
-            } else if (c < 0x10000) {
-                out += (char)(0xE0 | (c >> 12));
-                out += (char)(0x80 | ((c >> 6) & 0x3F));
-            } else {
-                out += (char)(0xF0 | (c >> 18));
-                out += (char)(0x80 | ((c >> 12) & 0x3F));
-                out += (char)(0x80 | ((c >> 6) & 0x3F));
-            }
-            out += (char)(0x80 | (c & 0x3F));
+            AppendUtf8(out, (uint32_t)*wide); // each unit alone, surrogates too
         }
     }
     return out;
@@ -668,21 +677,7 @@ static std::string Utf8FromUtf16(const WCHAR *wide, size_t count) {
         } else if (code >= 0xD800 && code < 0xE000) {
             code = 0xFFFD;
         }
-        if (code < 0x80) {
-            out += (char)code;
-        } else if (code < 0x800) {
-            out += (char)(0xC0 | (code >> 6));
-            out += (char)(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += (char)(0xE0 | (code >> 12));
-            out += (char)(0x80 | ((code >> 6) & 0x3F));
-            out += (char)(0x80 | (code & 0x3F));
-        } else {
-            out += (char)(0xF0 | (code >> 18));
-            out += (char)(0x80 | ((code >> 12) & 0x3F));
-            out += (char)(0x80 | ((code >> 6) & 0x3F));
-            out += (char)(0x80 | (code & 0x3F));
-        }
+        AppendUtf8(out, code);
     }
     return out;
 }
@@ -702,7 +697,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
         if (room == 0)
             return (int)bytes.size();
         if ((size_t)room < bytes.size()) {
-            SetLastError(122);
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
         memcpy(text, bytes.data(), bytes.size());
@@ -713,15 +708,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
     if (room == 0)
         return (int)length;
     if ((size_t)room < length) {
-        SetLastError(122);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     for (size_t i = 0; i < length; i++) {
-        int b = -1;
-        WCHAR unit;
-        for (int c = 0; c < 0x100 && b < 0; c++)
-            if (HostDecodeByte(page, (unsigned char)c, unit) && unit == wide[i])
-                b = c;
+        int b = ByteOf(wide[i], page);
         if (b < 0 && usedDefault)
             *usedDefault = TRUE;
         text[i] = b >= 0 ? (char)b : defaultChar ? *defaultChar : '?';

@@ -16,6 +16,7 @@ struct Value {
 };
 
 struct Key {
+    std::wstring name;                    // the last level, as first spelled
     std::map<std::wstring, Value> values; // by lower-case name
 };
 
@@ -42,8 +43,10 @@ std::string Narrow(const std::wstring &text) {
     return out;
 }
 
-// The full path of SUBKEY below KEY, lower case; false for an unknown handle.
-bool FullPath(HKEY key, const wchar_t *subKey, std::wstring &path) {
+// The full path of SUBKEY below KEY, lower case (SPELLED: the same with
+// SUBKEY as given); false for an unknown handle.
+bool FullPath(HKEY key, const wchar_t *subKey, std::wstring &path,
+              std::wstring *spelled = nullptr) {
     if (key == HKEY_LOCAL_MACHINE)
         path = L"hklm";
     else if (key == HKEY_CURRENT_USER)
@@ -52,6 +55,8 @@ bool FullPath(HKEY key, const wchar_t *subKey, std::wstring &path) {
         path = handles[key];
     else
         return false;
+    if (spelled)
+        *spelled = path + (subKey && *subKey ? L"\\" + std::wstring(subKey) : L"");
     if (subKey && *subKey)
         path += L"\\" + Lower(subKey);
     return true;
@@ -69,6 +74,19 @@ HKEY NewHandle(const std::wstring &path) {
     HKEY handle = (HKEY)(nextHandle += 4);
     handles[handle] = path;
     return handle;
+}
+
+// The key at PATH, made with every level above it where missing, each new
+// level named as SPELLED (PATH in its given letter case) spells it.
+Key &MakeKey(const std::wstring &path, const std::wstring &spelled) {
+    size_t start = 0;
+    for (size_t at = path.find(L'\\');; start = at + 1, at = path.find(L'\\', at + 1)) {
+        Key &level = keys[path.substr(0, at)];
+        if (level.name.empty())
+            level.name = spelled.substr(start, at == std::wstring::npos ? at : at - start);
+        if (at == std::wstring::npos)
+            return level;
+    }
 }
 
 std::wstring RootPath(HKEY root, const std::wstring &key) {
@@ -116,11 +134,11 @@ bool HostRegistryKeyExists(HKEY root, const std::wstring &key) {
 
 void HostSetRegistryText(HKEY root, const std::wstring &key, const std::wstring &name,
                          const std::wstring &text) {
-    std::wstring path = RootPath(root, key);
-    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-        keys[path.substr(0, at)];
     std::string bytes((const char *)text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    keys[path].values[Lower(name)] = Value{REG_SZ, bytes};
+    std::wstring path;
+    std::wstring spelled;
+    FullPath(root, key.c_str(), path, &spelled);
+    MakeKey(path, spelled).values[Lower(name)] = Value{REG_SZ, bytes};
 }
 
 int HostRegistryKeysOpen() {
@@ -188,16 +206,15 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
     (void)access;
     (void)security;
     std::wstring path;
-    if (!result || !FullPath(key, subKey, path))
+    std::wstring spelled;
+    if (!result || !FullPath(key, subKey, path, &spelled))
         return ERROR_FILE_NOT_FOUND;
     bool exists = keys.count(path) != 0;
     if (!exists) {
         HostStep();
         if (!MayChange())
             return ERROR_ACCESS_DENIED;
-        for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-            keys[path.substr(0, at)];
-        keys[path];
+        MakeKey(path, spelled);
         HostLogEffect("regkey " + Narrow(path));
     }
     *result = NewHandle(path);
@@ -287,9 +304,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
     std::wstring prefix = path + L"\\";
     for (auto k = keys.upper_bound(prefix);
          k != keys.end() && k->first.compare(0, prefix.size(), prefix) == 0; ++k) {
-        std::wstring child = k->first.substr(prefix.size());
-        if (child.find(L'\\') != std::wstring::npos || index-- > 0)
+        if (k->first.find(L'\\', prefix.size()) != std::wstring::npos || index-- > 0)
             continue;
+        const std::wstring &child = k->second.name;
         if (child.size() + 1 > *nameSize)
             return ERROR_MORE_DATA;
         memcpy(name, child.c_str(), (child.size() + 1) * sizeof(WCHAR));

@@ -59,6 +59,30 @@ std::string Printable(const std::string &text) {
     return out;
 }
 
+std::string Utf8(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "no Latin-1 letter: " << Printable(text);
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> LogLines(const std::vector<uint8_t> &bytes) {
+    std::vector<std::string> lines;
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    EXPECT_EQ(at, text.size()) << "the log ends in a line without CR LF";
+    return lines;
+}
+
 void InstallerTest::SetUp() {
     char dir[] = "/tmp/qminst-installer-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -34,6 +34,12 @@ InstallerContents MakeContents(const std::string &title, const std::vector<Insta
 // TEXT with bytes outside printable ASCII as \xNN, for test names.
 std::string Printable(const std::string &text);
 
+// Windows-1252 text of the printable Latin-1 range (what the installer's
+// texts use) in UTF-8, worked out here rather than by the code under test.
+std::string Utf8(const std::string &text);
+// The lines of a log, each ended by CR LF (a line without one fails the test).
+std::vector<std::string> LogLines(const std::vector<uint8_t> &bytes);
+
 class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override;

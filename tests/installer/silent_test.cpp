@@ -21,32 +21,6 @@ const char kLog[] = "C:\\Downloads\\install.log";
 const char kCaption[] = "Installation des Bildschirmschoners Aquarium";
 const char kAddress[] = QMINST_SUPPORT_FILES_ADDRESS;
 
-// Windows-1252 text of the printable Latin-1 range (what the installer's
-// texts use) in UTF-8, worked out here rather than by the code under test.
-std::string Utf8(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "no Latin-1 letter: " << Printable(text);
-        if (c < 0x80) {
-            out += (char)c;
-        } else {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> LogLines(const std::vector<uint8_t> &bytes) {
-    std::vector<std::string> lines;
-    std::string text(bytes.begin(), bytes.end());
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at));
-    EXPECT_EQ(at, text.size()) << "the log ends in a line without CR LF";
-    return lines;
-}
-
 std::string Message(const std::string &caption, const std::string &text,
                     const std::string &answer) {
     return Utf8("Meldung \"" + caption + "\": " + text + " -> " + answer);
@@ -126,6 +100,11 @@ TEST_P(SilentInstall, AnswersTheQuestionWithoutAWindowAndLogsIt) {
         WriteFile(kSaver, older);
     if (c.setup)
         c.setup();
+    // A longer log of an earlier run at the log's path: the log is written anew.
+    std::string earlier;
+    for (int i = 0; i < 100; i++)
+        earlier += "Zeile eines fr\xC3\xBCheren Laufs\r\n";
+    WriteFile(kLog, std::vector<uint8_t>(earlier.begin(), earlier.end()));
     HostSetCommandLine(L"\"C:\\Downloads\\Aquarium.exe\" /LOG=C:\\Downloads\\install.log /S");
 
     EXPECT_EQ(RunInstaller(), c.exitStatus);

@@ -28,6 +28,7 @@ const char kQuestion[] =
     "M\xF6"
     "chten Sie den Bildschirmschoner Aquarium und alle zugeh\xF6rigen Dateien entfernen?";
 const char kDone[] = "Der Bildschirmschoner Aquarium wurde entfernt.";
+const char kLog[] = "C:\\Downloads\\deinst.log";
 
 std::string FailureText(const std::string &file) {
     return "Die Datei " + file +
@@ -72,16 +73,19 @@ class Uninstall : public InstallerTest {
     }
     // The UninstallString (or the QuietUninstallString) run as Windows runs
     // it: the uninstaller's own file, which it may rename but not delete.
-    // BYHAND: started without arguments, as a double-click in its folder
-    // starts it, by a path in other letter case than the entry's.
-    int RunUninstaller(bool quiet, bool byHand = false) {
+    // BYHAND: started without /UNINSTALL=, as a double-click in its folder
+    // starts it (QUIET: with /S), by a path in other letter case than the
+    // entry's. LOG: with /LOG=kLog added.
+    int RunUninstaller(bool quiet, bool byHand = false, bool log = false) {
         std::wstring line = HostRegistryText(HKEY_LOCAL_MACHINE, kEntryKey,
                                              quiet ? L"QuietUninstallString" : L"UninstallString");
         std::string module = kUninstaller;
         if (byHand) {
             module = kUninstallerOtherCase;
-            line = L"\"" + Wide(module) + L"\"";
+            line = L"\"" + Wide(module) + L"\"" + (quiet ? L" /S" : L"");
         }
+        if (log)
+            line += L" /LOG=" + Wide(kLog);
         HostSetCommandLine(line);
         HostSetModulePath(module);
         HostHoldOpen(kUninstaller, true);
@@ -181,7 +185,11 @@ struct RemovalCase {
     bool userFile;        // the user left a file of their own in the data directory
     bool branovikExisted; // the top folder was there before the installation
     bool saverGone;       // the user deleted the saver's file by hand
-    bool byHand = false;  // the uninstaller started without arguments
+    bool byHand = false;  // the uninstaller started without /UNINSTALL=
+    bool log = false;     // with /LOG=: only where everything goes and the saver is put back
+    // Installed again by an installer of the saver and its data file alone:
+    // the tune of the first installation stays, and the entry still lists it.
+    bool reinstalled = false;
 };
 
 void PrintTo(const RemovalCase &c, std::ostream *os) {
@@ -198,22 +206,32 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
     auto before = Disk();
     ASSERT_EQ(RunInstaller(), 0);
     ResetProcess();
+    auto expected = before;
+    if (c.reinstalled) {
+        InstallerContents contents = Contents();
+        contents.entries.pop_back();
+        PlaceInstaller(contents);
+        ASSERT_EQ(RunInstaller(), 0);
+        ResetProcess();
+        ASSERT_TRUE(Exists(std::string(kDataDir) + "\\FILE0002.MID"));
+        expected["Downloads\\Aquarium.exe"] = ReadFile(kAquarium);
+    }
     std::string chosen = c.stillRegistered ? kSaver : "C:\\WINDOWS\\ANDERER.SCR";
     WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", chosen.c_str(), "system.ini");
     if (c.userFile)
         WriteFile(std::string(kDataDir) + "\\notizen.txt", {'n'});
     if (c.saverGone)
         std::filesystem::remove(HostPath(kSaver));
-    auto expected = before;
     if (c.userFile)
         expected["WINDOWS\\BRANOVIK\\QUELLMAR\\Aquarium\\notizen.txt"] = {'n'};
     expected.erase("WINDOWS\\system.ini");
 
-    EXPECT_EQ(RunUninstaller(c.quiet, c.byHand), 0);
+    EXPECT_EQ(RunUninstaller(c.quiet, c.byHand, c.log), 0);
 
     auto after = Disk();
     after.erase("WINDOWS\\system.ini");
     EXPECT_EQ(after.erase("TEMP\\QuellmarDeinst.exe"), 1u);
+    EXPECT_EQ(after.erase("Downloads\\deinst.log"), c.log ? 1u : 0u);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(ScreenSaverEntry(), c.stillRegistered ? kPrevious : chosen);
     EXPECT_FALSE(HostRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
@@ -236,19 +254,40 @@ TEST_P(Removals, RemoveExactlyWhatWasPlacedAndPutThePreviousSaverBack) {
         EXPECT_EQ(HostMessageBoxes()[1].flags, (UINT)MB_ICONINFORMATION);
     }
     EXPECT_EQ(HostRegistryKeysOpen(), 0);
+    if (!c.log)
+        return;
+    ASSERT_TRUE(c.stillRegistered && !c.userFile && !c.branovikExisted && !c.saverGone);
+    std::string dataDir = kDataDir;
+    EXPECT_EQ(
+        LogLines(ReadFile(kLog)),
+        (std::vector<std::string>{
+            Utf8("Meldung \"" + std::string(kCaption) + "\": " + kQuestion + " -> Ja"),
+            "Eintrag entfernt: AQUARIUM.SCR", "Bildschirmschoner wieder: " + std::string(kPrevious),
+            "Entfernt: " + std::string(kSaver), "Entfernt: " + dataDir + "\\Aquarium.DAT",
+            "Entfernt: " + dataDir + "\\FILE0002.MID",
+            Utf8("Beim n\xE4"
+                 "chsten Start entfernt: " +
+                 std::string(kUninstaller)),
+            "Ordner entfernt: " + dataDir, "Ordner entfernt: C:\\WINDOWS\\BRANOVIK\\QUELLMAR",
+            "Ordner entfernt: C:\\WINDOWS\\BRANOVIK",
+            "Meldung \"" + std::string(kCaption) + "\": " + kDone + " -> OK", "Ende: Status 0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Removals,
-    ::testing::Values(RemovalCase{"Asked", false, true, false, false, false},
-                      RemovalCase{"Quiet", true, true, false, false, false},
-                      RemovalCase{"AnotherSaverChosenSince", false, false, false, false, false},
-                      RemovalCase{"UserFileKeepsItsFolder", true, true, true, false, false},
-                      RemovalCase{"TopFolderNotMade", false, true, false, true, false},
-                      RemovalCase{"SaverDeletedByHand", true, true, false, false, true},
-                      RemovalCase{"StartedByHand", false, true, false, false, false, true},
-                      RemovalCase{"StartedByHandSinceAnotherSaver", false, false, true, false,
-                                  false, true}),
+    ::testing::Values(
+        RemovalCase{"Asked", false, true, false, false, false},
+        RemovalCase{"Quiet", true, true, false, false, false},
+        RemovalCase{"AnotherSaverChosenSince", false, false, false, false, false},
+        RemovalCase{"UserFileKeepsItsFolder", true, true, true, false, false},
+        RemovalCase{"TopFolderNotMade", false, true, false, true, false},
+        RemovalCase{"SaverDeletedByHand", true, true, false, false, true},
+        RemovalCase{"StartedByHand", false, true, false, false, false, true},
+        RemovalCase{"StartedByHandSinceAnotherSaver", false, false, true, false, false, true},
+        RemovalCase{"QuietWithLog", true, true, false, false, false, false, true},
+        RemovalCase{"StartedByHandQuietWithLog", true, true, false, false, false, true, true},
+        RemovalCase{"ReinstalledWithFewerFiles", true, true, false, false, false, false, false,
+                    true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusalCase {
