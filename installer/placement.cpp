@@ -519,7 +519,7 @@ static int WriteInstalledEntry() {
     DWORD bytes = 0;
     for (int i = 0; i < PlanCount; i++) {
         strcpy(files[i], Plan[i].Target);
-        bytes += Plan[i].Entry.ExpandedSize ? Plan[i].Entry.ExpandedSize : Plan[i].Entry.StoredSize;
+        bytes += InstalledSize(&Plan[i].Entry);
     }
     char folders[3][MAX_PATH];
     int folderCount = 0;
