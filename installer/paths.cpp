@@ -15,13 +15,19 @@ int WindowsDirectory(char *path) {
     return 1;
 }
 
-int SaverInstallPath(char *path) {
-    char windowsDir[MAX_PATH];
+int SaverPath(const char *saverFileName, char *windowsDir, char *path) {
     if (!WindowsDirectory(windowsDir) ||
-        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path)) {
+        !EntryTargetPath(0, 0, "", windowsDir, "", saverFileName, path)) {
         path[0] = 0;
         return 0;
     }
+    return 1;
+}
+
+int SaverInstallPath(char *path) {
+    char windowsDir[MAX_PATH];
+    if (!SaverPath(SaverFileName, windowsDir, path))
+        return 0;
     UpperCaseAscii(path);
     return 1;
 }

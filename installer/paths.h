@@ -10,10 +10,18 @@
 // when the platform cannot give it.
 int WindowsDirectory(char *path);
 
+// The saver file SAVERFILENAME directly in the Windows directory into PATH
+// (MAX_PATH): entry 0's EntryTargetPath, the Windows directory in the case
+// the platform reports it and the name as given (the path system.ini's long
+// value keeps). WINDOWSDIR (MAX_PATH) receives the Windows directory. 0 (and
+// PATH empty) when the Windows directory is unknown or the path would not
+// fit MAX_PATH.
+int SaverPath(const char *saverFileName, char *windowsDir, char *path);
+
 // Where the screen saver is installed, as the installer shows, places and
-// lists it: entry 0's EntryTargetPath below the Windows directory, all
-// upper-cased (the Windows directory too). 0 (and PATH empty) when the
-// Windows directory is unknown or the path would not fit MAX_PATH.
+// lists it: SaverPath of SaverFileName, all upper-cased (the Windows
+// directory too). 0 (and PATH empty) when the Windows directory is unknown
+// or the path would not fit MAX_PATH.
 int SaverInstallPath(char *path);
 
 // Room for a MAX_PATH path in the wide form WidePath gives.

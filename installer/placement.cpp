@@ -478,9 +478,7 @@ static int RegisterSaver() {
     char windowsDir[MAX_PATH];
     char path[MAX_PATH];
     char value[MAX_PATH];
-    if (!WindowsDirectory(windowsDir) ||
-        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path) ||
-        !SaverProfileValue(path, value))
+    if (!SaverPath(SaverFileName, windowsDir, path) || !SaverProfileValue(path, value))
         return 0;
     // What to put back: the old value, or none, always through the profile
     // calls: Windows maps this value to the user's registry (the
@@ -488,8 +486,8 @@ static int RegisterSaver() {
     // system.ini that the write made goes again (Windows always has one; a
     // test machine may not; where the value is mapped, none is made).
     char iniPath[MAX_PATH];
-    int iniNamed =
-        WindowsDirectory(iniPath) && AppendBackslash(iniPath) && AppendPath(iniPath, "system.ini");
+    strcpy(iniPath, windowsDir);
+    int iniNamed = AppendBackslash(iniPath) && AppendPath(iniPath, "system.ini");
     int iniExisted = iniNamed && PathExists(iniPath);
     char oldValue[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", NoSaverEntry, oldValue, MAX_PATH,
