@@ -55,14 +55,6 @@
 // own (the replaced file under its backup name, or neither file at the
 // target) that would need undoing in their own ways.
 
-// The installer's headers are read from its first bytes, this many.
-#define OWN_HEADER_SIZE 1024
-
-// The optional header of a 32-bit program, and where in it the entry of its
-// certificate table (a signature) lies.
-#define PE32_MAGIC 0x10B
-#define CERTIFICATE_ENTRY 128
-
 // Where the own program's certificate entry lies in its file; 0: none. An
 // installer signed after packing has its signature behind the payload, which
 // the uninstaller lacks: the uninstaller's copy has the entry cleared, so
@@ -140,43 +132,6 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
     return count;
 }
 
-// The size of the installer's own program without its payload: its file up
-// to the end of the last section's data (the payload begins inside the
-// padding of the last section, which the loader wants whole) or to the
-// file's end, at least ANCHOR. Only ANCHOR when its headers cannot be read
-// as a program's. Notes where its certificate table's entry lies
-// (OwnCertificateEntry).
-static DWORD OwnProgramSize(HFILE file, LONG anchor) {
-    OwnCertificateEntry = 0;
-    BYTE header[OWN_HEADER_SIZE];
-    DWORD end = (DWORD)anchor;
-    if (_llseek(file, 0, FILE_BEGIN) != 0 ||
-        _lread(file, header, sizeof header) != (UINT)sizeof header)
-        return end;
-    DWORD at;
-    WORD count, optionalSize;
-    memcpy(&at, header + 60, 4);
-    if (at > sizeof header - 24 || memcmp(header + at, "PE\0\0", 4) != 0)
-        return end;
-    memcpy(&count, header + at + 6, 2);
-    memcpy(&optionalSize, header + at + 20, 2);
-    DWORD table = at + 24 + optionalSize;
-    WORD magic;
-    memcpy(&magic, header + at + 24, 2);
-    if (magic == PE32_MAGIC && optionalSize >= CERTIFICATE_ENTRY + 8 && table <= sizeof header)
-        OwnCertificateEntry = at + 24 + CERTIFICATE_ENTRY;
-    for (DWORD i = 0; i < count && table + 40 * (i + 1) <= sizeof header; i++) {
-        DWORD raw, rawSize;
-        memcpy(&rawSize, header + table + 40 * i + 16, 4);
-        memcpy(&raw, header + table + 40 * i + 20, 4);
-        if (raw + rawSize > end)
-            end = raw + rawSize;
-    }
-    // A small payload may end inside that padding: the installer runs so.
-    LONG size = _llseek(file, 0, FILE_END);
-    return size != HFILE_ERROR && (DWORD)size < end ? (DWORD)size : end;
-}
-
 // The uninstaller's entry of the plan into P: UNINSTALLER_NAME in the data
 // directory, the own program's bytes from the start of the file. 0 when its
 // path does not fit (a saver alone under a name of some 230 characters
@@ -189,7 +144,7 @@ static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
         !KeptTargetPath(p->Target, p->Kept))
         return 0;
     memset(&p->Entry, 0, sizeof p->Entry);
-    p->Entry.StoredSize = OwnProgramSize(payload, anchor);
+    p->Entry.StoredSize = ProgramEnd(payload, anchor, &OwnCertificateEntry);
     p->Checksum = 0;
     p->Fits = 1;
     p->Own = 1;
@@ -328,8 +283,9 @@ static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, cha
         if (take > entry->StoredSize - written)
             take = entry->StoredSize - written;
         // The headers lie in the first piece.
-        if (p->Own && written == 0 && OwnCertificateEntry && OwnCertificateEntry + 8 <= take)
-            memset(buffer + OwnCertificateEntry, 0, 8);
+        if (p->Own && written == 0 && OwnCertificateEntry &&
+            OwnCertificateEntry + CERTIFICATE_ENTRY_SIZE <= take)
+            memset(buffer + OwnCertificateEntry, 0, CERTIFICATE_ENTRY_SIZE);
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
