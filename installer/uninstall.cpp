@@ -103,13 +103,10 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     // Whether this saver is still the registered one: asked before its file
     // is moved, as its short name is known only while it is there.
     char current[MAX_PATH];
-    char ours[MAX_PATH];
-    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
     // A saver file removed by hand has no short name left: its long path
     // counts too.
     int registered =
-        current[0] && (SameText(current, saverPath) ||
-                       (SaverProfileValue(saverPath, ours) && SameText(current, ours)));
+        ReadCurrentSaver(saverPath, current) || (current[0] && SameText(current, saverPath));
 
     int moved = 0;
     const char *file = files;

@@ -30,6 +30,12 @@ int SameText(const char *a, const char *b) {
     }
 }
 
+int ReadCurrentSaver(const char *saverPath, char *current) {
+    char ours[MAX_PATH];
+    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
+    return current[0] && SaverProfileValue(saverPath, ours) && SameText(current, ours);
+}
+
 int UninstallerPath(const char *dataDirectory, char *path) {
     strcpy(path, dataDirectory);
     if (!AppendBackslash(path) || !AppendPath(path, UNINSTALLER_NAME)) {
@@ -196,9 +202,7 @@ static int WriteValues(HKEY key, const char (*files)[MAX_PATH], int fileCount,
     // registered by an installation that left no entry, is no previous one.
     char current[MAX_PATH];
     if (!ReadEntryText(key, L"QuellmarPreviousSaver", current, MAX_PATH)) {
-        char ours[MAX_PATH];
-        GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
-        if (SaverProfileValue(saverPath, ours) && SameText(current, ours))
+        if (ReadCurrentSaver(saverPath, current))
             current[0] = 0;
         if (!SetText(key, L"QuellmarPreviousSaver", current, 0))
             return 0;

@@ -43,6 +43,12 @@ char *ReadEntryList(HKEY key, const WCHAR *name, DWORD extra, DWORD *size);
 // Letters a to z compared without regard to case; 1 when equal.
 int SameText(const char *a, const char *b);
 
+// system.ini's [boot] SCRNSAVE.EXE, read through the profile calls, into
+// CURRENT (MAX_PATH), empty when there is none. 1 when it names the saver
+// file at SAVERPATH by that file's SaverProfileValue (which a file removed
+// by hand no longer has).
+int ReadCurrentSaver(const char *saverPath, char *current);
+
 // The uninstaller's path for the data directory DATADIRECTORY into PATH
 // (MAX_PATH); 0 when it would not fit.
 int UninstallerPath(const char *dataDirectory, char *path);
