@@ -29,9 +29,6 @@ static const char NotInstalledText[] = "Der Bildschirmschoner %s ist nicht insta
 static const char ByHandCaption[] = "Deinstallation eines Bildschirmschoners";
 static const char NoEntryText[] = "Der Bildschirmschoner zu diesem Programm ist nicht installiert.";
 
-// The start of every entry's key name below UNINSTALL_KEY.
-#define ENTRY_PREFIX L"QuellmarInst "
-#define ENTRY_PREFIX_LENGTH 13
 // Room for an UninstallString: two quoted paths and the switch.
 #define UNINSTALL_STRING_SIZE (2 * MAX_PATH + 32)
 

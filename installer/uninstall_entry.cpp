@@ -12,7 +12,7 @@
 #define CODE_PAGE_1252 1252
 
 void EntryKeyPath(const char *saverFileName, WCHAR *key) {
-    wcscpy(key, UNINSTALL_KEY L"\\QuellmarInst ");
+    wcscpy(key, UNINSTALL_KEY L"\\" ENTRY_PREFIX);
     size_t length = wcslen(key);
     if (MultiByteToWideChar(CODE_PAGE_1252, 0, saverFileName, -1, key + length,
                             (int)(ENTRY_KEY_SIZE - length)) == 0)

@@ -21,6 +21,10 @@
 #include <windows.h>
 
 #define UNINSTALL_KEY L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+// The start of every entry's key name below UNINSTALL_KEY, and its length in
+// UTF-16 units; the saver's file name follows it.
+#define ENTRY_PREFIX L"QuellmarInst "
+#define ENTRY_PREFIX_LENGTH (sizeof ENTRY_PREFIX / sizeof ENTRY_PREFIX[0] - 1)
 #define UNINSTALLER_NAME "DEINST.EXE"
 
 // Room for the entry's key path in UTF-16 units.
