@@ -229,13 +229,8 @@ int StartedAsUninstaller(HINSTANCE instance) {
 // 1 when the entry KEY's UninstallString begins with the quoted path OWN.
 static int NamesOwnFile(HKEY key, const WCHAR *own) {
     WCHAR command[UNINSTALL_STRING_SIZE];
-    DWORD bytes = sizeof command - sizeof(WCHAR);
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, L"UninstallString", NULL, &type, (BYTE *)command, &bytes) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (!ReadWideText(key, L"UninstallString", command, UNINSTALL_STRING_SIZE))
         return 0;
-    command[bytes / sizeof(WCHAR)] = 0;
     WCHAR *end = command[0] == '"' ? wcschr(command + 1, '"') : NULL;
     if (!end)
         return 0;

@@ -45,15 +45,24 @@ int UninstallerPath(const char *dataDirectory, char *path) {
     return 1;
 }
 
+int ReadWideText(HKEY key, const WCHAR *name, WCHAR *wide, DWORD units) {
+    // Room is kept for a terminator the stored value may lack.
+    DWORD bytes = (DWORD)((units - 1) * sizeof(WCHAR));
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, NULL, &type, (BYTE *)wide, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        wide[0] = 0;
+        return 0;
+    }
+    wide[bytes / sizeof(WCHAR)] = 0;
+    return 1;
+}
+
 int ReadEntryText(HKEY key, const WCHAR *name, char *text, DWORD size) {
     WCHAR wide[WIDE_PATH_SIZE];
-    DWORD bytes = sizeof wide - sizeof(WCHAR);
-    DWORD type = REG_NONE;
     text[0] = 0;
-    if (RegQueryValueExW(key, name, NULL, &type, (BYTE *)wide, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (!ReadWideText(key, name, wide, WIDE_PATH_SIZE))
         return 0;
-    wide[bytes / sizeof(WCHAR)] = 0;
     if (WideCharToMultiByte(CODE_PAGE_1252, 0, wide, -1, text, (int)size, NULL, NULL) == 0) {
         text[0] = 0;
         return 0;

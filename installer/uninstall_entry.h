@@ -34,6 +34,11 @@
 // (Windows-1252) into KEY (ENTRY_KEY_SIZE units).
 void EntryKeyPath(const char *saverFileName, WCHAR *key);
 
+// The REG_SZ value NAME of KEY into WIDE (UNITS units), terminated; empty
+// when it is missing, not text or its stored bytes (a terminator among them
+// or not) take more than UNITS - 1 units. 1 when it was read.
+int ReadWideText(HKEY key, const WCHAR *name, WCHAR *wide, DWORD units);
+
 // The REG_SZ value NAME of KEY in Windows-1252 into TEXT (SIZE bytes); empty
 // when it is missing, not text or does not fit. 1 when it was read.
 int ReadEntryText(HKEY key, const WCHAR *name, char *text, DWORD size);
