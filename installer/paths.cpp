@@ -73,6 +73,16 @@ int DeletePath(const char *path) {
     return WidePath(path, wide) && DeleteFileW(wide);
 }
 
+int RemoveFolder(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    return WidePath(path, wide) && RemoveDirectoryW(wide);
+}
+
+int DeletePathAtRestart(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    return WidePath(path, wide) && MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 int SaverProfileValue(const char *path, char *value) {
     value[0] = 0;
     // system.ini is read in the system's code page: its value is the short

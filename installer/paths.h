@@ -45,5 +45,10 @@ int PathExists(const char *path);
 // MoveFileExW and DeleteFileW of Windows-1252 paths; 1 on success.
 int MovePath(const char *from, const char *to, DWORD flags);
 int DeletePath(const char *path);
+// RemoveDirectoryW of a Windows-1252 path, empty; 1 on success.
+int RemoveFolder(const char *path);
+// MoveFileExW of a Windows-1252 path with MOVEFILE_DELAY_UNTIL_REBOOT: the
+// file, or the empty folder, goes at the next start. 1 when that is noted.
+int DeletePathAtRestart(const char *path);
 
 #endif

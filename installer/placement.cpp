@@ -383,9 +383,8 @@ static int PlaceEntries(int *placed, char *failedTarget) {
 // (a payload of the saver alone made them for its staged file).
 static void RemoveLevelsMade() {
     for (int i = 2; i >= 0; i--) {
-        WCHAR wide[WIDE_PATH_SIZE];
-        if (LevelsMade[i] && WidePath(DataLevels[i], wide))
-            RemoveDirectoryW(wide);
+        if (LevelsMade[i])
+            RemoveFolder(DataLevels[i]);
         LevelsMade[i] = 0;
     }
 }

@@ -81,9 +81,7 @@ static int RemoveOwnFile(const char *listed, const char *kept) {
 
 static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previous,
                   const char *files, DWORD filesSize, const char *folders, DWORD foldersSize) {
-    int count = 0;
-    for (DWORD at = 0; at < filesSize; at += (DWORD)strlen(files + at) + 1)
-        count++;
+    int count = ListCount(files, filesSize);
     char(*kept)[MAX_PATH] =
         (char(*)[MAX_PATH])LocalAlloc(LMEM_ZEROINIT, (SIZE_T)(count + 1) * MAX_PATH);
     if (!kept) {
@@ -152,34 +150,28 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     if (WindowsDirectory(windowsDir) && WidePath(windowsDir, wideWindows))
         SetCurrentDirectoryW(wideWindows);
     int deferred = 0;
-    for (int i = 0; i < count; i++) {
+    file = files;
+    for (int i = 0; i < count; i++, file += strlen(file) + 1) {
         if (!kept[i][0])
             continue;
-        if (SameText(ListItem(files, i), own)) {
-            deferred |= RemoveOwnFile(ListItem(files, i), kept[i]);
+        if (SameText(file, own)) {
+            deferred |= RemoveOwnFile(file, kept[i]);
             continue;
         }
         if (!DeletePath(kept[i])) {
-            WCHAR wide[WIDE_PATH_SIZE];
-            if (WidePath(kept[i], wide))
-                MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            DeletePathAtRestart(kept[i]);
             deferred = 1;
         }
-        LogStep("Entfernt: %s", ListItem(files, i));
+        LogStep("Entfernt: %s", file);
     }
     LocalFree(kept);
     // Outer levels come first in the list: removed from the last one back.
-    int levels = 0;
-    for (DWORD at = 0; at < foldersSize; at += (DWORD)strlen(folders + at) + 1)
-        levels++;
-    while (levels-- > 0) {
-        WCHAR wide[WIDE_PATH_SIZE];
-        if (!WidePath(ListItem(folders, levels), wide))
-            continue;
-        if (RemoveDirectoryW(wide))
-            LogStep("Ordner entfernt: %s", ListItem(folders, levels));
+    for (int levels = ListCount(folders, foldersSize); levels-- > 0;) {
+        const char *folder = ListItem(folders, levels);
+        if (RemoveFolder(folder))
+            LogStep("Ordner entfernt: %s", folder);
         else if (deferred)
-            MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            DeletePathAtRestart(folder);
     }
     return 0;
 }

@@ -19,6 +19,13 @@ void EntryKeyPath(const char *saverFileName, WCHAR *key) {
         key[length] = 0;
 }
 
+int ListCount(const char *list, DWORD size) {
+    int count = 0;
+    for (DWORD at = 0; at < size; at += (DWORD)strlen(list + at) + 1)
+        count++;
+    return count;
+}
+
 int SameText(const char *a, const char *b) {
     for (;; a++, b++) {
         char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 'a' + 'A') : *a;

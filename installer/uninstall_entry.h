@@ -49,6 +49,10 @@ int ReadEntryText(HKEY key, const WCHAR *name, char *text, DWORD size);
 // only when memory is short; the caller frees it with LocalFree.
 char *ReadEntryList(HKEY key, const WCHAR *name, DWORD extra, DWORD *size);
 
+// The number of strings in the SIZE bytes of a list LIST as ReadEntryList
+// gives it.
+int ListCount(const char *list, DWORD size);
+
 // Letters a to z compared without regard to case; 1 when equal.
 int SameText(const char *a, const char *b);
 
