@@ -264,7 +264,8 @@ static void MakeDataDirectory() {
 
 // Copies the StoredSize bytes at DataOffset into OUT, in pieces of
 // COPY_PIECE, and leaves their CRC-32 in *CRC (reckoned only for a payload
-// with a checksum record, the one use it has). A DecodeResult: DECODE_OK only
+// with a checksum record, the one use it has, and not for the uninstaller,
+// which has no recorded checksum). A DecodeResult: DECODE_OK only
 // when all were read and written; a DataOffset of 2 GiB or more cannot be
 // sought to. The uninstaller's copy gets its certificate entry cleared.
 static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, char *buffer,
@@ -289,7 +290,7 @@ static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, cha
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
-        if (Checked.Protected)
+        if (Checked.Protected && !p->Own)
             *crc = Crc32Update(*crc, buffer, take);
         written += take;
     }
