@@ -140,7 +140,7 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     if (registered && previous[0])
         LogStep("Bildschirmschoner wieder: %s", previous);
     else if (registered)
-        LogStep("Kein Bildschirmschoner mehr eingetragen%s", "");
+        LogLine("Kein Bildschirmschoner mehr eingetragen");
 
     // The removal can no longer fail: what stays in use goes at the next start.
     // The shell starts a program in its own folder, which cannot be removed
