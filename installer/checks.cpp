@@ -76,9 +76,6 @@ int CheckExistingSaver(HINSTANCE instance) {
 
     if (!InstallerFileNameOf(instance, fileName))
         return 1;
-    UINT windowsLength = GetWindowsDirectoryA(windowsDir, MAX_PATH);
-    if (windowsLength == 0 || windowsLength >= MAX_PATH)
-        return 1;
 
     // The file the placement writes: the installer's file name up to its
     // first '.', as SaverFileName is formed, but in the platform's case (the
@@ -87,8 +84,9 @@ int CheckExistingSaver(HINSTANCE instance) {
     char *dot = strchr(name, '.');
     if (dot)
         *dot = 0;
-    // A name or path too long for MAX_PATH cannot name an installed file.
-    if (!AppendPath(name, ".SCR") || !EntryTargetPath(0, 0, "", windowsDir, "", name, path))
+    // Without a Windows directory, or with a name or path too long for
+    // MAX_PATH, no installed file is named.
+    if (!AppendPath(name, ".SCR") || !SaverPath(name, windowsDir, path))
         return 1;
     if (PathAttributes(path) == INVALID_FILE_ATTRIBUTES)
         return 1;
@@ -118,9 +116,8 @@ int CheckDiskSpace(HINSTANCE instance) {
     }
     _lclose(file);
 
-    char windows[512];
-    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows)
+    char windows[MAX_PATH];
+    if (!WindowsDirectory(windows))
         return 1;
     DWORD freeKilobytes = GetFreeKilobytes(windows);
     DWORD need = TotalBytes >> 10;

@@ -15,13 +15,19 @@ int WindowsDirectory(char *path) {
     return 1;
 }
 
-int SaverInstallPath(char *path) {
-    char windowsDir[MAX_PATH];
+int SaverPath(const char *saverFileName, char *windowsDir, char *path) {
     if (!WindowsDirectory(windowsDir) ||
-        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path)) {
+        !EntryTargetPath(0, 0, "", windowsDir, "", saverFileName, path)) {
         path[0] = 0;
         return 0;
     }
+    return 1;
+}
+
+int SaverInstallPath(char *path) {
+    char windowsDir[MAX_PATH];
+    if (!SaverPath(SaverFileName, windowsDir, path))
+        return 0;
     UpperCaseAscii(path);
     return 1;
 }
@@ -65,6 +71,16 @@ int MovePath(const char *from, const char *to, DWORD flags) {
 int DeletePath(const char *path) {
     WCHAR wide[WIDE_PATH_SIZE];
     return WidePath(path, wide) && DeleteFileW(wide);
+}
+
+int RemoveFolder(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    return WidePath(path, wide) && RemoveDirectoryW(wide);
+}
+
+int DeletePathAtRestart(const char *path) {
+    WCHAR wide[WIDE_PATH_SIZE];
+    return WidePath(path, wide) && MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 int SaverProfileValue(const char *path, char *value) {

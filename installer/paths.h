@@ -10,10 +10,18 @@
 // when the platform cannot give it.
 int WindowsDirectory(char *path);
 
+// The saver file SAVERFILENAME directly in the Windows directory into PATH
+// (MAX_PATH): entry 0's EntryTargetPath, the Windows directory in the case
+// the platform reports it and the name as given (the path system.ini's long
+// value keeps). WINDOWSDIR (MAX_PATH) receives the Windows directory. 0 (and
+// PATH empty) when the Windows directory is unknown or the path would not
+// fit MAX_PATH.
+int SaverPath(const char *saverFileName, char *windowsDir, char *path);
+
 // Where the screen saver is installed, as the installer shows, places and
-// lists it: entry 0's EntryTargetPath below the Windows directory, all
-// upper-cased (the Windows directory too). 0 (and PATH empty) when the
-// Windows directory is unknown or the path would not fit MAX_PATH.
+// lists it: SaverPath of SaverFileName, all upper-cased (the Windows
+// directory too). 0 (and PATH empty) when the Windows directory is unknown
+// or the path would not fit MAX_PATH.
 int SaverInstallPath(char *path);
 
 // Room for a MAX_PATH path in the wide form WidePath gives.
@@ -37,5 +45,10 @@ int PathExists(const char *path);
 // MoveFileExW and DeleteFileW of Windows-1252 paths; 1 on success.
 int MovePath(const char *from, const char *to, DWORD flags);
 int DeletePath(const char *path);
+// RemoveDirectoryW of a Windows-1252 path, empty; 1 on success.
+int RemoveFolder(const char *path);
+// MoveFileExW of a Windows-1252 path with MOVEFILE_DELAY_UNTIL_REBOOT: the
+// file, or the empty folder, goes at the next start. 1 when that is noted.
+int DeletePathAtRestart(const char *path);
 
 #endif

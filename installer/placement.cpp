@@ -55,14 +55,6 @@
 // own (the replaced file under its backup name, or neither file at the
 // target) that would need undoing in their own ways.
 
-// The installer's headers are read from its first bytes, this many.
-#define OWN_HEADER_SIZE 1024
-
-// The optional header of a 32-bit program, and where in it the entry of its
-// certificate table (a signature) lies.
-#define PE32_MAGIC 0x10B
-#define CERTIFICATE_ENTRY 128
-
 // Where the own program's certificate entry lies in its file; 0: none. An
 // installer signed after packing has its signature behind the payload, which
 // the uninstaller lacks: the uninstaller's copy has the entry cleared, so
@@ -140,43 +132,6 @@ static int WalkTable(HFILE payload, PlannedEntry *plan) {
     return count;
 }
 
-// The size of the installer's own program without its payload: its file up
-// to the end of the last section's data (the payload begins inside the
-// padding of the last section, which the loader wants whole) or to the
-// file's end, at least ANCHOR. Only ANCHOR when its headers cannot be read
-// as a program's. Notes where its certificate table's entry lies
-// (OwnCertificateEntry).
-static DWORD OwnProgramSize(HFILE file, LONG anchor) {
-    OwnCertificateEntry = 0;
-    BYTE header[OWN_HEADER_SIZE];
-    DWORD end = (DWORD)anchor;
-    if (_llseek(file, 0, FILE_BEGIN) != 0 ||
-        _lread(file, header, sizeof header) != (UINT)sizeof header)
-        return end;
-    DWORD at;
-    WORD count, optionalSize;
-    memcpy(&at, header + 60, 4);
-    if (at > sizeof header - 24 || memcmp(header + at, "PE\0\0", 4) != 0)
-        return end;
-    memcpy(&count, header + at + 6, 2);
-    memcpy(&optionalSize, header + at + 20, 2);
-    DWORD table = at + 24 + optionalSize;
-    WORD magic;
-    memcpy(&magic, header + at + 24, 2);
-    if (magic == PE32_MAGIC && optionalSize >= CERTIFICATE_ENTRY + 8 && table <= sizeof header)
-        OwnCertificateEntry = at + 24 + CERTIFICATE_ENTRY;
-    for (DWORD i = 0; i < count && table + 40 * (i + 1) <= sizeof header; i++) {
-        DWORD raw, rawSize;
-        memcpy(&rawSize, header + table + 40 * i + 16, 4);
-        memcpy(&raw, header + table + 40 * i + 20, 4);
-        if (raw + rawSize > end)
-            end = raw + rawSize;
-    }
-    // A small payload may end inside that padding: the installer runs so.
-    LONG size = _llseek(file, 0, FILE_END);
-    return size != HFILE_ERROR && (DWORD)size < end ? (DWORD)size : end;
-}
-
 // The uninstaller's entry of the plan into P: UNINSTALLER_NAME in the data
 // directory, the own program's bytes from the start of the file. 0 when its
 // path does not fit (a saver alone under a name of some 230 characters
@@ -189,7 +144,7 @@ static int PlanUninstaller(HFILE payload, LONG anchor, PlannedEntry *p) {
         !KeptTargetPath(p->Target, p->Kept))
         return 0;
     memset(&p->Entry, 0, sizeof p->Entry);
-    p->Entry.StoredSize = OwnProgramSize(payload, anchor);
+    p->Entry.StoredSize = ProgramEnd(payload, anchor, &OwnCertificateEntry);
     p->Checksum = 0;
     p->Fits = 1;
     p->Own = 1;
@@ -309,7 +264,8 @@ static void MakeDataDirectory() {
 
 // Copies the StoredSize bytes at DataOffset into OUT, in pieces of
 // COPY_PIECE, and leaves their CRC-32 in *CRC (reckoned only for a payload
-// with a checksum record, the one use it has). A DecodeResult: DECODE_OK only
+// with a checksum record, the one use it has, and not for the uninstaller,
+// which has no recorded checksum). A DecodeResult: DECODE_OK only
 // when all were read and written; a DataOffset of 2 GiB or more cannot be
 // sought to. The uninstaller's copy gets its certificate entry cleared.
 static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, char *buffer,
@@ -328,12 +284,13 @@ static int CopyStoredEntry(HFILE payload, const PlannedEntry *p, HANDLE out, cha
         if (take > entry->StoredSize - written)
             take = entry->StoredSize - written;
         // The headers lie in the first piece.
-        if (p->Own && written == 0 && OwnCertificateEntry && OwnCertificateEntry + 8 <= take)
-            memset(buffer + OwnCertificateEntry, 0, 8);
+        if (p->Own && written == 0 && OwnCertificateEntry &&
+            OwnCertificateEntry + CERTIFICATE_ENTRY_SIZE <= take)
+            memset(buffer + OwnCertificateEntry, 0, CERTIFICATE_ENTRY_SIZE);
         DWORD put = 0;
         if (!WriteFile(out, buffer, take, &put, NULL) || put != take)
             return DECODE_WRITE_FAILED;
-        if (Checked.Protected)
+        if (Checked.Protected && !p->Own)
             *crc = Crc32Update(*crc, buffer, take);
         written += take;
     }
@@ -427,9 +384,8 @@ static int PlaceEntries(int *placed, char *failedTarget) {
 // (a payload of the saver alone made them for its staged file).
 static void RemoveLevelsMade() {
     for (int i = 2; i >= 0; i--) {
-        WCHAR wide[WIDE_PATH_SIZE];
-        if (LevelsMade[i] && WidePath(DataLevels[i], wide))
-            RemoveDirectoryW(wide);
+        if (LevelsMade[i])
+            RemoveFolder(DataLevels[i]);
         LevelsMade[i] = 0;
     }
 }
@@ -478,9 +434,7 @@ static int RegisterSaver() {
     char windowsDir[MAX_PATH];
     char path[MAX_PATH];
     char value[MAX_PATH];
-    if (!WindowsDirectory(windowsDir) ||
-        !EntryTargetPath(0, 0, "", windowsDir, "", SaverFileName, path) ||
-        !SaverProfileValue(path, value))
+    if (!SaverPath(SaverFileName, windowsDir, path) || !SaverProfileValue(path, value))
         return 0;
     // What to put back: the old value, or none, always through the profile
     // calls: Windows maps this value to the user's registry (the
@@ -488,8 +442,8 @@ static int RegisterSaver() {
     // system.ini that the write made goes again (Windows always has one; a
     // test machine may not; where the value is mapped, none is made).
     char iniPath[MAX_PATH];
-    int iniNamed =
-        WindowsDirectory(iniPath) && AppendBackslash(iniPath) && AppendPath(iniPath, "system.ini");
+    strcpy(iniPath, windowsDir);
+    int iniNamed = AppendBackslash(iniPath) && AppendPath(iniPath, "system.ini");
     int iniExisted = iniNamed && PathExists(iniPath);
     char oldValue[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", NoSaverEntry, oldValue, MAX_PATH,
@@ -519,7 +473,7 @@ static int WriteInstalledEntry() {
     DWORD bytes = 0;
     for (int i = 0; i < PlanCount; i++) {
         strcpy(files[i], Plan[i].Target);
-        bytes += Plan[i].Entry.ExpandedSize ? Plan[i].Entry.ExpandedSize : Plan[i].Entry.StoredSize;
+        bytes += InstalledSize(&Plan[i].Entry);
     }
     char folders[3][MAX_PATH];
     int folderCount = 0;

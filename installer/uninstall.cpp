@@ -29,9 +29,6 @@ static const char NotInstalledText[] = "Der Bildschirmschoner %s ist nicht insta
 static const char ByHandCaption[] = "Deinstallation eines Bildschirmschoners";
 static const char NoEntryText[] = "Der Bildschirmschoner zu diesem Programm ist nicht installiert.";
 
-// The start of every entry's key name below UNINSTALL_KEY.
-#define ENTRY_PREFIX L"QuellmarInst "
-#define ENTRY_PREFIX_LENGTH 13
 // Room for an UninstallString: two quoted paths and the switch.
 #define UNINSTALL_STRING_SIZE (2 * MAX_PATH + 32)
 
@@ -84,9 +81,7 @@ static int RemoveOwnFile(const char *listed, const char *kept) {
 
 static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previous,
                   const char *files, DWORD filesSize, const char *folders, DWORD foldersSize) {
-    int count = 0;
-    for (DWORD at = 0; at < filesSize; at += (DWORD)strlen(files + at) + 1)
-        count++;
+    int count = ListCount(files, filesSize);
     char(*kept)[MAX_PATH] =
         (char(*)[MAX_PATH])LocalAlloc(LMEM_ZEROINIT, (SIZE_T)(count + 1) * MAX_PATH);
     if (!kept) {
@@ -103,13 +98,10 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     // Whether this saver is still the registered one: asked before its file
     // is moved, as its short name is known only while it is there.
     char current[MAX_PATH];
-    char ours[MAX_PATH];
-    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
     // A saver file removed by hand has no short name left: its long path
     // counts too.
     int registered =
-        current[0] && (SameText(current, saverPath) ||
-                       (SaverProfileValue(saverPath, ours) && SameText(current, ours)));
+        ReadCurrentSaver(saverPath, current) || (current[0] && SameText(current, saverPath));
 
     int moved = 0;
     const char *file = files;
@@ -148,7 +140,7 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     if (registered && previous[0])
         LogStep("Bildschirmschoner wieder: %s", previous);
     else if (registered)
-        LogStep("Kein Bildschirmschoner mehr eingetragen%s", "");
+        LogLine("Kein Bildschirmschoner mehr eingetragen");
 
     // The removal can no longer fail: what stays in use goes at the next start.
     // The shell starts a program in its own folder, which cannot be removed
@@ -158,34 +150,28 @@ static int Remove(const WCHAR *keyPath, const char *saverPath, const char *previ
     if (WindowsDirectory(windowsDir) && WidePath(windowsDir, wideWindows))
         SetCurrentDirectoryW(wideWindows);
     int deferred = 0;
-    for (int i = 0; i < count; i++) {
+    file = files;
+    for (int i = 0; i < count; i++, file += strlen(file) + 1) {
         if (!kept[i][0])
             continue;
-        if (SameText(ListItem(files, i), own)) {
-            deferred |= RemoveOwnFile(ListItem(files, i), kept[i]);
+        if (SameText(file, own)) {
+            deferred |= RemoveOwnFile(file, kept[i]);
             continue;
         }
         if (!DeletePath(kept[i])) {
-            WCHAR wide[WIDE_PATH_SIZE];
-            if (WidePath(kept[i], wide))
-                MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            DeletePathAtRestart(kept[i]);
             deferred = 1;
         }
-        LogStep("Entfernt: %s", ListItem(files, i));
+        LogStep("Entfernt: %s", file);
     }
     LocalFree(kept);
     // Outer levels come first in the list: removed from the last one back.
-    int levels = 0;
-    for (DWORD at = 0; at < foldersSize; at += (DWORD)strlen(folders + at) + 1)
-        levels++;
-    while (levels-- > 0) {
-        WCHAR wide[WIDE_PATH_SIZE];
-        if (!WidePath(ListItem(folders, levels), wide))
-            continue;
-        if (RemoveDirectoryW(wide))
-            LogStep("Ordner entfernt: %s", ListItem(folders, levels));
+    for (int levels = ListCount(folders, foldersSize); levels-- > 0;) {
+        const char *folder = ListItem(folders, levels);
+        if (RemoveFolder(folder))
+            LogStep("Ordner entfernt: %s", folder);
         else if (deferred)
-            MoveFileExW(wide, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            DeletePathAtRestart(folder);
     }
     return 0;
 }
@@ -235,13 +221,8 @@ int StartedAsUninstaller(HINSTANCE instance) {
 // 1 when the entry KEY's UninstallString begins with the quoted path OWN.
 static int NamesOwnFile(HKEY key, const WCHAR *own) {
     WCHAR command[UNINSTALL_STRING_SIZE];
-    DWORD bytes = sizeof command - sizeof(WCHAR);
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, L"UninstallString", NULL, &type, (BYTE *)command, &bytes) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (!ReadWideText(key, L"UninstallString", command, UNINSTALL_STRING_SIZE))
         return 0;
-    command[bytes / sizeof(WCHAR)] = 0;
     WCHAR *end = command[0] == '"' ? wcschr(command + 1, '"') : NULL;
     if (!end)
         return 0;

@@ -12,11 +12,18 @@
 #define CODE_PAGE_1252 1252
 
 void EntryKeyPath(const char *saverFileName, WCHAR *key) {
-    wcscpy(key, UNINSTALL_KEY L"\\QuellmarInst ");
+    wcscpy(key, UNINSTALL_KEY L"\\" ENTRY_PREFIX);
     size_t length = wcslen(key);
     if (MultiByteToWideChar(CODE_PAGE_1252, 0, saverFileName, -1, key + length,
                             (int)(ENTRY_KEY_SIZE - length)) == 0)
         key[length] = 0;
+}
+
+int ListCount(const char *list, DWORD size) {
+    int count = 0;
+    for (DWORD at = 0; at < size; at += (DWORD)strlen(list + at) + 1)
+        count++;
+    return count;
 }
 
 int SameText(const char *a, const char *b) {
@@ -30,6 +37,12 @@ int SameText(const char *a, const char *b) {
     }
 }
 
+int ReadCurrentSaver(const char *saverPath, char *current) {
+    char ours[MAX_PATH];
+    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
+    return current[0] && SaverProfileValue(saverPath, ours) && SameText(current, ours);
+}
+
 int UninstallerPath(const char *dataDirectory, char *path) {
     strcpy(path, dataDirectory);
     if (!AppendBackslash(path) || !AppendPath(path, UNINSTALLER_NAME)) {
@@ -39,15 +52,24 @@ int UninstallerPath(const char *dataDirectory, char *path) {
     return 1;
 }
 
+int ReadWideText(HKEY key, const WCHAR *name, WCHAR *wide, DWORD units) {
+    // Room is kept for a terminator the stored value may lack.
+    DWORD bytes = (DWORD)((units - 1) * sizeof(WCHAR));
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, NULL, &type, (BYTE *)wide, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        wide[0] = 0;
+        return 0;
+    }
+    wide[bytes / sizeof(WCHAR)] = 0;
+    return 1;
+}
+
 int ReadEntryText(HKEY key, const WCHAR *name, char *text, DWORD size) {
     WCHAR wide[WIDE_PATH_SIZE];
-    DWORD bytes = sizeof wide - sizeof(WCHAR);
-    DWORD type = REG_NONE;
     text[0] = 0;
-    if (RegQueryValueExW(key, name, NULL, &type, (BYTE *)wide, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (!ReadWideText(key, name, wide, WIDE_PATH_SIZE))
         return 0;
-    wide[bytes / sizeof(WCHAR)] = 0;
     if (WideCharToMultiByte(CODE_PAGE_1252, 0, wide, -1, text, (int)size, NULL, NULL) == 0) {
         text[0] = 0;
         return 0;
@@ -196,9 +218,7 @@ static int WriteValues(HKEY key, const char (*files)[MAX_PATH], int fileCount,
     // registered by an installation that left no entry, is no previous one.
     char current[MAX_PATH];
     if (!ReadEntryText(key, L"QuellmarPreviousSaver", current, MAX_PATH)) {
-        char ours[MAX_PATH];
-        GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", current, MAX_PATH, "system.ini");
-        if (SaverProfileValue(saverPath, ours) && SameText(current, ours))
+        if (ReadCurrentSaver(saverPath, current))
             current[0] = 0;
         if (!SetText(key, L"QuellmarPreviousSaver", current, 0))
             return 0;

@@ -21,6 +21,10 @@
 #include <windows.h>
 
 #define UNINSTALL_KEY L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+// The start of every entry's key name below UNINSTALL_KEY, and its length in
+// UTF-16 units; the saver's file name follows it.
+#define ENTRY_PREFIX L"QuellmarInst "
+#define ENTRY_PREFIX_LENGTH (sizeof ENTRY_PREFIX / sizeof ENTRY_PREFIX[0] - 1)
 #define UNINSTALLER_NAME "DEINST.EXE"
 
 // Room for the entry's key path in UTF-16 units.
@@ -29,6 +33,11 @@
 // The entry's key below HKEY_LOCAL_MACHINE for the saver SAVERFILENAME
 // (Windows-1252) into KEY (ENTRY_KEY_SIZE units).
 void EntryKeyPath(const char *saverFileName, WCHAR *key);
+
+// The REG_SZ value NAME of KEY into WIDE (UNITS units), terminated; empty
+// when it is missing, not text or its stored bytes (a terminator among them
+// or not) take more than UNITS - 1 units. 1 when it was read.
+int ReadWideText(HKEY key, const WCHAR *name, WCHAR *wide, DWORD units);
 
 // The REG_SZ value NAME of KEY in Windows-1252 into TEXT (SIZE bytes); empty
 // when it is missing, not text or does not fit. 1 when it was read.
@@ -40,8 +49,18 @@ int ReadEntryText(HKEY key, const WCHAR *name, char *text, DWORD size);
 // only when memory is short; the caller frees it with LocalFree.
 char *ReadEntryList(HKEY key, const WCHAR *name, DWORD extra, DWORD *size);
 
+// The number of strings in the SIZE bytes of a list LIST as ReadEntryList
+// gives it.
+int ListCount(const char *list, DWORD size);
+
 // Letters a to z compared without regard to case; 1 when equal.
 int SameText(const char *a, const char *b);
+
+// system.ini's [boot] SCRNSAVE.EXE, read through the profile calls, into
+// CURRENT (MAX_PATH), empty when there is none. 1 when it names the saver
+// file at SAVERPATH by that file's SaverProfileValue (which a file removed
+// by hand no longer has).
+int ReadCurrentSaver(const char *saverPath, char *current);
 
 // The uninstaller's path for the data directory DATADIRECTORY into PATH
 // (MAX_PATH); 0 when it would not fit.

@@ -12,6 +12,14 @@ static const UINT PeSignatureSize = 4;
 static const UINT FileHeaderSize = 20;
 static const UINT OptionalHeaderSize = 224;
 static const UINT SectionHeaderSize = 40;
+// Fields the walks read: NumberOfSections and SizeOfOptionalHeader in the file
+// header; VirtualAddress, SizeOfRawData and PointerToRawData in a section
+// header.
+static const UINT SectionCountField = 2;
+static const UINT OptionalSizeField = 16;
+static const UINT VirtualAddressField = 12;
+static const UINT RawSizeField = 16;
+static const UINT RawDataField = 20;
 static const UINT ResourceDirectorySize = 16;
 static const UINT ResourceEntrySize = 8;
 static const UINT ResourceDataEntrySize = 16;
@@ -38,7 +46,7 @@ static int WalkToAnchor(HFILE file) {
     if (!SeekTo(file, lfanew) || !ReadExactly(file, buffer, PeSignatureSize) ||
         !ReadExactly(file, buffer, FileHeaderSize))
         return 0;
-    WORD sectionCount = GetLE16(buffer + 2); // NumberOfSections
+    WORD sectionCount = GetLE16(buffer + SectionCountField);
     if (!ReadExactly(file, buffer, OptionalHeaderSize))
         return 0;
 
@@ -51,8 +59,8 @@ static int WalkToAnchor(HFILE file) {
         if (!ReadExactly(file, buffer, SectionHeaderSize))
             return 0;
         if (memcmp(buffer, ".rsrc", 6) == 0) {
-            virtualAddress = GetLE32(buffer + 12);
-            rawData = GetLE32(buffer + 20);
+            virtualAddress = GetLE32(buffer + VirtualAddressField);
+            rawData = GetLE32(buffer + RawDataField);
             found = 1;
         }
     }
@@ -100,6 +108,43 @@ HFILE WalkPayloadFile(HFILE file) {
         return HFILE_ERROR;
     }
     return file;
+}
+
+// ProgramEnd reads the headers from the first bytes, this many.
+static const UINT ProgramHeaderRoom = 1024;
+// The optional header of a 32-bit program, and where in it the entry of its
+// certificate table lies.
+static const WORD Pe32Magic = 0x10B;
+static const UINT CertificateEntryOffset = 128;
+
+DWORD ProgramEnd(HFILE file, LONG anchor, DWORD *certificateEntry) {
+    *certificateEntry = 0;
+    BYTE header[ProgramHeaderRoom];
+    DWORD end = (DWORD)anchor;
+    if (!SeekTo(file, 0) || !ReadExactly(file, header, sizeof header))
+        return end;
+    DWORD at = GetLE32(header + DosLfanewOffset);
+    if (at > sizeof header - (PeSignatureSize + FileHeaderSize) ||
+        memcmp(header + at, "PE\0\0", PeSignatureSize) != 0)
+        return end;
+    const BYTE *fileHeader = header + at + PeSignatureSize;
+    WORD count = GetLE16(fileHeader + SectionCountField);
+    WORD optionalSize = GetLE16(fileHeader + OptionalSizeField);
+    DWORD optional = at + PeSignatureSize + FileHeaderSize;
+    DWORD table = optional + optionalSize;
+    if (GetLE16(header + optional) == Pe32Magic &&
+        optionalSize >= CertificateEntryOffset + CERTIFICATE_ENTRY_SIZE && table <= sizeof header)
+        *certificateEntry = optional + CertificateEntryOffset;
+    for (DWORD i = 0; i < count && table + SectionHeaderSize * (i + 1) <= sizeof header; i++) {
+        const BYTE *section = header + table + SectionHeaderSize * i;
+        DWORD raw = GetLE32(section + RawDataField);
+        DWORD rawSize = GetLE32(section + RawSizeField);
+        if (raw + rawSize > end)
+            end = raw + rawSize;
+    }
+    // A small payload may end inside that padding: the installer runs so.
+    LONG size = _llseek(file, 0, FILE_END);
+    return size != HFILE_ERROR && (DWORD)size < end ? (DWORD)size : end;
 }
 
 // The installer's own file, opened once by OpenOwnFile for the whole run.

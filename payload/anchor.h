@@ -37,4 +37,18 @@ HFILE OpenPayloadFile(LPCSTR path);
 // by other means: FILE at the anchor, or FILE closed and HFILE_ERROR.
 HFILE WalkPayloadFile(HFILE file);
 
+// The bytes of a certificate table's entry (a data directory entry).
+#define CERTIFICATE_ENTRY_SIZE 8
+
+// The size of the program in FILE, an installer whose payload anchor lies at
+// ANCHOR, without its payload: the file up to the end of the last section's
+// data (the payload begins inside the padding of the last section, which the
+// loader wants whole) or to the file's end, at least ANCHOR. Only ANCHOR when
+// its headers, read from its first 1024 bytes, cannot be read as a
+// program's; unlike the walk to the anchor, the section table is found by
+// SizeOfOptionalHeader. *CERTIFICATEENTRY receives where in the file the
+// entry of its certificate table (a signature) lies: 0 when the headers are
+// not a 32-bit program's or do not hold it. FILE's position is left anywhere.
+DWORD ProgramEnd(HFILE file, LONG anchor, DWORD *certificateEntry);
+
 #endif
