@@ -155,8 +155,8 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
     std::vector<uint8_t> block(COPY_BLOCK);
     while (size_ < layout_.anchor && problem.empty()) {
         size_t want = (size_t)std::min<uint64_t>(block.size(), layout_.anchor - size_);
-        ssize_t n = port::ReadAt(stub, block.data(), want, size_);
-        if (n <= 0) {
+        ssize_t n = port::ReadFullAt(stub, block.data(), want, size_);
+        if (n < 0 || (size_t)n < want) {
             problem = "cannot read the stub " + stubPath + ": " +
                       (n < 0 ? Reason() : std::string("it changed while being read"));
             break;
