@@ -134,7 +134,6 @@ std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
         if (problem.empty())
             problem = writer.EndEntry(entry.stream.empty() ? 0 : (uint32_t)inputs[i].size,
                                       inputs[i].extension);
-        entry = PackedEntry(); // its memory is free before the next entry is taken
         progress.Done(i);
         if (problem.empty() && i + 1 < inputs.size())
             progress.Show(i + 1);
