@@ -282,8 +282,9 @@ TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile
         int signal;
         bool replaced; // whether OUT.exe is the new installer afterwards
     } cases[] = {
-        {"sync", SIGINT, false},    {"sync", SIGTERM, false},  {"rename", SIGINT, false},
-        {"rename", SIGTERM, false}, {"renamed", SIGINT, true}, {"renamed", SIGTERM, true},
+        {"sync", SIGINT, false},   {"sync", SIGTERM, false},   {"sync", SIGHUP, false},
+        {"rename", SIGINT, false}, {"rename", SIGTERM, false}, {"rename", SIGHUP, false},
+        {"renamed", SIGINT, true}, {"renamed", SIGTERM, true}, {"renamed", SIGHUP, true},
     };
     for (const Case &c : cases) {
         std::string what = std::string(c.step) + ", signal " + std::to_string(c.signal);
