@@ -44,7 +44,7 @@ import sys
 import threading
 import time
 from pathlib import Path
-from typing import Dict, List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import run as e2e  # noqa: E402
@@ -133,16 +133,33 @@ def files_below(root: Path) -> Dict[str, int]:
     return found
 
 
+def run_in_fresh_prefix(template: Path, x, installer: Path, case: Case, run_dir: Path,
+                        cmd: List[str], log: Path, what: str, script: Optional[bytes] = None,
+                        debug: Optional[str] = None) -> Tuple[int, float, Path]:
+    """CMD timed in a fresh prefix of RUN_DIR that holds INSTALLER in its
+    Downloads (and SCRIPT as script.txt in RUN_DIR), after Wine's own start
+    and with WINEDEBUG set to DEBUG for it alone; CMD's output goes to LOG.
+    The Wine server is stopped after it. Returns CMD's status, its seconds
+    and the prefix."""
+    prefix = fresh_prefix(template, run_dir, installer, case.installer)
+    if script is not None:
+        (run_dir / "script.txt").write_bytes(script)
+    env = e2e.wine_env(prefix, x.display)
+    # Wine's own start, outside the timing.
+    e2e.run_logged(["wineboot", "-r"], env, run_dir / "wine.log", 120, "wineboot")
+    if debug is not None:
+        env["WINEDEBUG"] = debug
+    status, seconds = timed(cmd, env, log, what)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    return status, seconds, prefix
+
+
 def silent_once(template: Path, x, installer: Path, case: Case, run_dir: Path) -> Tuple[float, Path]:
     """Seconds of one silent installation; returns them and the prefix."""
-    prefix = fresh_prefix(template, run_dir, installer, case.installer)
-    env = e2e.wine_env(prefix, x.display)
     log = run_dir / "wine.log"
-    # Wine's own start, outside the timing.
-    e2e.run_logged(["wineboot", "-r"], env, log, 120, "wineboot")
-    status, seconds = timed(["wine", "C:\\Downloads\\" + case.installer, "/S"], env, log,
-                            installer.name)
-    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    install = ["wine", "C:\\Downloads\\" + case.installer, "/S"]
+    status, seconds, prefix = run_in_fresh_prefix(template, x, installer, case, run_dir, install,
+                                                  log, installer.name)
     if status != 0:
         sys.exit("bench_install: %s ended with status %d (see %s)" % (installer, status, log))
     return seconds, prefix
@@ -239,18 +256,12 @@ def silent_pairs(args, template: Path, x, case: Case) -> Tuple[float, float]:
 def driver_once(args, template: Path, x, installer: Path, case: Case, script: bytes,
                 debug: str = "-all") -> Tuple[float, Path]:
     run_dir = args.work / "run"
-    prefix = fresh_prefix(template, run_dir, installer, case.installer)
-    (run_dir / "script.txt").write_bytes(script)
-    env = e2e.wine_env(prefix, x.display)
-    log = run_dir / "wine.log"
-    e2e.run_logged(["wineboot", "-r"], env, log, 120, "wineboot")
-    env["WINEDEBUG"] = debug
     driver = ["wine", str(args.bin / "e2e-driver.exe"), e2e.windows_path(run_dir / "script.txt"),
               e2e.windows_path(run_dir / "log.txt"), e2e.windows_path(run_dir),
               "C:\\Downloads\\" + case.installer, str(RUN_TIMEOUT)]
     trace = run_dir / "trace.log"
-    _, seconds = timed(driver, env, trace, "the driver")
-    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    _, seconds, _ = run_in_fresh_prefix(template, x, installer, case, run_dir, driver, trace,
+                                        "the driver", script, debug)
     if b"exit\t" not in (run_dir / "log.txt").read_bytes():
         sys.exit("bench_install: the driver's run of %s failed (see %s)" % (installer, run_dir))
     return seconds, trace

@@ -32,13 +32,14 @@ std::string DirectoryOf(const std::string &path) {
 
 // A fresh file beside OUT, never one that exists (nor a link of its name).
 int CreateTemporary(const std::string &out, std::string &temp, std::string &problem) {
+    // Beside OUT, not after its name: an output name near the system's limit
+    // leaves no room for a suffix.
+    size_t slash = out.find_last_of(port::PATH_SEPARATORS);
+    std::string folder = slash == std::string::npos ? "" : out.substr(0, slash + 1);
     for (int i = 0; i < port::TEMPORARY_NAME_TRIES; i++) {
-        // Beside OUT, not after its name: an output name near the system's
-        // limit leaves no room for a suffix.
         char name[port::TEMPORARY_NAME_SIZE];
         port::TemporaryName(name);
-        size_t slash = out.find_last_of(port::PATH_SEPARATORS);
-        temp = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + name;
+        temp = folder + name;
         int fd = port::CreateNew(temp);
         if (fd >= 0)
             return fd;
@@ -155,8 +156,8 @@ std::string InstallerWriter::Begin(const std::string &stubPath, const std::strin
     std::vector<uint8_t> block(COPY_BLOCK);
     while (size_ < layout_.anchor && problem.empty()) {
         size_t want = (size_t)std::min<uint64_t>(block.size(), layout_.anchor - size_);
-        ssize_t n = port::ReadAt(stub, block.data(), want, size_);
-        if (n <= 0) {
+        ssize_t n = port::ReadFullAt(stub, block.data(), want, size_);
+        if (n < 0 || (size_t)n < want) {
             problem = "cannot read the stub " + stubPath + ": " +
                       (n < 0 ? Reason() : std::string("it changed while being read"));
             break;

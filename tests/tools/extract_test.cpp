@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -570,11 +571,19 @@ TEST_F(Extract, ASignalThatEndsTheRunRemovesItsTemporaryFiles) {
         contents.entries.push_back(e);
     }
     ASSERT_EQ(WriteInstaller(Stub, Path("Hai.exe"), contents), "");
+    // Where the saver and the entries from 1 on go: each temporary file is
+    // beside its target.
+    std::string installed = ListJson("Hai.exe")["entries"][1]["installed_as"];
+    std::replace(installed.begin(), installed.end(), '\\', '/');
+    const std::string saverFolder = Path("out");
+    const std::string dataFolder = Path("out/" + installed.substr(0, installed.rfind('/')));
+    std::vector<std::string> seen; // the temporary files' paths
     auto temporaries = [&] {
-        int n = 0;
+        seen.clear();
         for (const auto &e : fs::recursive_directory_iterator(Path("out")))
-            n += e.path().filename().string().find(".partial") != std::string::npos;
-        return n;
+            if (e.path().filename().string().find(".partial") != std::string::npos)
+                seen.push_back(e.path().string());
+        return (int)seen.size();
     };
     fs::create_directories(Path("out"));
     int pipeEnds[2];
@@ -592,6 +601,10 @@ TEST_F(Extract, ASignalThatEndsTheRunRemovesItsTemporaryFiles) {
     for (; temporaries() == 0 && waited < 20000; waited++)
         usleep(1000);
     EXPECT_GT(temporaries(), 0) << "no temporary file seen in 20 s";
+    for (const std::string &path : seen) {
+        std::string inData = TemporaryPathProblem(path, dataFolder);
+        EXPECT_TRUE(inData.empty() || TemporaryPathProblem(path, saverFolder).empty()) << inData;
+    }
     kill(child, SIGTERM);
     int status;
     waitpid(child, &status, 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -196,8 +197,23 @@ TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     Random("victim", 100, 7);
     std::vector<uint8_t> victim = ReadFileBytes(Path("victim"));
     chmod(Path("victim").c_str(), 0600);
-    ASSERT_EQ(symlink(Path("victim").c_str(), Path("OUT.exe.partial").c_str()), 0);
-    WriteFileBytes(Path("own.exe.partial"), {'m', 'i', 'n', 'e'});
+    // Names a temporary file has had, beside the outputs: a link to the
+    // victim, or a file of the user's.
+    struct Planted {
+        const char *name;
+        bool link;
+    } planted[] = {
+        {"OUT.exe.partial", true},
+        {"own.exe.partial", false},
+        {".qminst.partial-00000000", true},
+        {".qminst.partial-ffffffff", false},
+    };
+    for (const Planted &p : planted) {
+        if (p.link)
+            ASSERT_EQ(symlink(Path("victim").c_str(), Path(p.name).c_str()), 0) << p.name;
+        else
+            WriteFileBytes(Path(p.name), {'m', 'i', 'n', 'e'});
+    }
 
     for (const char *out : {"OUT.exe", "own.exe"}) {
         Outcome r = Qm("pack --force -q --title T -o " + Path(out) + " " + Path("a.scr"));
@@ -211,11 +227,19 @@ TEST_F(PackTest, FilesNamedLikeTheTemporaryFileAreNeverTouched) {
     struct stat st;
     ASSERT_EQ(stat(Path("victim").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    char target[4096] = {};
-    ASSERT_GT(readlink(Path("OUT.exe.partial").c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(std::string(target), Path("victim"));
-    EXPECT_EQ(Slurp(Path("own.exe.partial")), "mine");
-    EXPECT_EQ(Leftovers(), std::vector<std::string>());
+    for (const Planted &p : planted) {
+        if (p.link) {
+            char target[4096] = {};
+            ASSERT_GT(readlink(Path(p.name).c_str(), target, sizeof target - 1), 0) << p.name;
+            EXPECT_EQ(std::string(target), Path("victim")) << p.name;
+        } else {
+            EXPECT_EQ(Slurp(Path(p.name)), "mine") << p.name;
+        }
+    }
+    std::vector<std::string> left = Leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".qminst.partial-00000000", ".qminst.partial-ffffffff"}));
 }
 
 TEST_F(PackTest, TheOutputIsExecutableAsTheUmaskAllows) {
@@ -258,8 +282,9 @@ TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile
         int signal;
         bool replaced; // whether OUT.exe is the new installer afterwards
     } cases[] = {
-        {"sync", SIGINT, false},    {"sync", SIGTERM, false},  {"rename", SIGINT, false},
-        {"rename", SIGTERM, false}, {"renamed", SIGINT, true}, {"renamed", SIGTERM, true},
+        {"sync", SIGINT, false},   {"sync", SIGTERM, false},   {"sync", SIGHUP, false},
+        {"rename", SIGINT, false}, {"rename", SIGTERM, false}, {"rename", SIGHUP, false},
+        {"renamed", SIGINT, true}, {"renamed", SIGTERM, true}, {"renamed", SIGHUP, true},
     };
     for (const Case &c : cases) {
         std::string what = std::string(c.step) + ", signal " + std::to_string(c.signal);
@@ -273,14 +298,25 @@ TEST_F(PackTest, ASignalWhileTheInstallerIsSyncedAndRenamedLeavesNoTemporaryFile
                   Path("OUT.exe").c_str(), Path("s.scr").c_str(), (char *)nullptr);
             _exit(127);
         }
-        // The step's name is written as it begins; the signal comes during its pause.
-        std::string wanted = std::string(c.step) + "\n";
-        for (int i = 0; i < 10000 && Slurp(log).find(wanted) == std::string::npos; i++)
+        // The step's line is written as it begins; the signal comes during its pause.
+        std::string wanted = "\n" + std::string(c.step) + "\t";
+        for (int i = 0; i < 10000 && ("\n" + Slurp(log)).find(wanted) == std::string::npos; i++)
             usleep(1000);
+        // The temporary file, as pack named it, is still there (or renamed) in the pause.
+        std::vector<std::string> during = Leftovers();
         kill(child, c.signal);
         int status;
         waitpid(child, &status, 0);
-        EXPECT_NE(Slurp(log).find(wanted), std::string::npos) << what;
+        std::string steps = "\n" + Slurp(log);
+        size_t at = steps.find(wanted);
+        ASSERT_NE(at, std::string::npos) << what;
+        at += wanted.size();
+        std::string temporary = steps.substr(at, steps.find('\n', at) - at);
+        EXPECT_EQ(TemporaryPathProblem(temporary, dir), "") << what;
+        std::vector<std::string> expected;
+        if (!c.replaced)
+            expected.push_back(temporary.substr(dir.size() + 1));
+        EXPECT_EQ(during, expected) << what;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << what << ": " << status;
         EXPECT_EQ(Leftovers(), std::vector<std::string>()) << what;
         if (c.replaced)

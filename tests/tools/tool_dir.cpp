@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,18 @@ const std::string Stub = QMINST_BIN_DIR "/qminst-stub.exe";
 std::string Slurp(const std::string &path) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::string TemporaryPathProblem(const std::string &path, const std::string &folder) {
+    static const std::regex name(R"(\.qminst\.partial-[0-9a-f]{8})");
+    size_t slash = path.rfind('/');
+    std::string in = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (in != folder)
+        return path + " is not in " + folder;
+    if (!std::regex_match(base, name))
+        return base + " is not .qminst.partial- and 8 hex digits";
+    return "";
 }
 
 uint64_t FirstRecordAt(const nlohmann::json &listed) {

@@ -34,6 +34,11 @@ void ResealTable(std::vector<uint8_t> &file, const nlohmann::json &listed);
 // another writer's: its magic cleared.
 void StripChecksums(std::vector<uint8_t> &file, const nlohmann::json &listed);
 
+// Whether PATH is named as the tools name a temporary file, in FOLDER:
+// "FOLDER/.qminst.partial-" and 8 hex digits. "" when it is, else what is
+// wrong with it.
+std::string TemporaryPathProblem(const std::string &path, const std::string &folder);
+
 class ToolDir : public ::testing::Test {
   protected:
     std::string dir;

@@ -299,9 +299,10 @@ void AddPackCommand(CLI::App &app) {
             RunPack(*o);
         } catch (const ToolFailure &) {
             throw;
+        } catch (const std::bad_alloc &e) {
+            throw ToolFailure(ExitIo, std::string("pack failed: ") + e.what());
         } catch (const std::exception &e) {
-            bool memory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
-            throw ToolFailure(memory ? ExitIo : ExitUsage, std::string("pack failed: ") + e.what());
+            throw ToolFailure(ExitUsage, std::string("pack failed: ") + e.what());
         }
     });
 }

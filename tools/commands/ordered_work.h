@@ -51,11 +51,14 @@ struct HeldBound {
 // soon as the ones before it are reported; so output is the same for every
 // JOBS. A worker takes piece i only once i is less than 2 * JOBS pieces past
 // the last one reported, so that at most that many results wait at a time;
-// or, given BOUND, only within BOUND. REPORT returning false stops the run: no piece is
-// started after it, the ones under way finish and are not reported. WORK
-// must not throw; REPORT may, and the workers are joined before it leaves.
-// When fewer threads can be started than asked for, the ones started do
-// the work; when none can, what the first start threw is thrown.
+// or, given BOUND, only within BOUND. Each result is destroyed as soon as
+// REPORT returns, before its cost leaves BOUND: the memory it held is free
+// before a piece that its leaving lets in is started. REPORT returning false
+// stops the run: no piece is started after it, the ones under way finish and
+// are not reported. WORK must not throw; REPORT may, and the workers are
+// joined before it leaves. When fewer threads can be started than asked
+// for, the ones started do the work; when none can, what the first start
+// threw is thrown.
 template <class Result>
 void RunInOrder(size_t count, unsigned jobs, const std::function<Result(size_t)> &work,
                 const std::function<bool(size_t, Result &)> &report,

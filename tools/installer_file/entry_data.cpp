@@ -193,7 +193,7 @@ void CheckEntriesInOrder(const InstallerFile &f, unsigned jobs, bool hash,
                          const std::function<void(CheckedEntry &)> &report) {
     EntryRecords records(f);
     StreamPool streams(f.path);
-    bool faultEntry = f.problem != PAYLOAD_SOUND && (size_t)f.damagedFrom < f.entryCount;
+    bool faultEntry = (size_t)f.damagedFrom < f.entryCount;
     size_t batch = BatchSize(f.entryCount, jobs, MAX_BATCH);
     size_t batches = (f.entryCount + batch - 1) / batch;
     struct Batch {

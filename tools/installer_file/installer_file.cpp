@@ -105,15 +105,13 @@ std::string FoldedEntryName(const InstallerFile &f, size_t i, const PayloadEntry
 
 // Why the payload from H, at the anchor, is refused, as CheckPayload says
 // it; "" when it is sound. The entry at fault, or -1, goes to ENTRY; the
-// problem and its reason, and whether the checksum record is there, and
-// where, to FILE.
+// reason, and whether the checksum record is there, and where, to FILE.
 std::string PayloadDamage(HFILE h, InstallerFile &file, int &entry) {
     PayloadSummary summary;
     int problem = CheckPayload(h, file.ownName1252.c_str(), WindowsDirectory, &summary);
     entry = summary.EntryIndex;
     file.protectedFile = summary.Protected != 0;
     file.checksumsAt = summary.ChecksumsAt;
-    file.problem = problem;
     if (problem == PAYLOAD_SOUND)
         return "";
     std::string &text = file.problemText;

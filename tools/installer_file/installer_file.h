@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "format.h"
-#include "integrity.h"
 
 struct ListedEntry {
     int index;
@@ -41,10 +40,8 @@ struct InstallerFile {
     // refuses it, with the entry at fault ("entry 2: the data of the entry
     // does not lie inside the file").
     std::string damage;
-    // The installer check's verdict (a PayloadProblem, PAYLOAD_SOUND when it
-    // accepts the payload) and its reason as damage gives it, without the
-    // "entry N: " that names the entry at fault.
-    int problem = PAYLOAD_SOUND;
+    // The reason damage gives, without the "entry N: " that names the entry
+    // at fault; empty when the installer accepts the payload.
     std::string problemText;
     // The entry at which the installer's check gives the payload up (data
     // outside the file, an impossible size, a total past 32 bits, a target

@@ -38,9 +38,7 @@ std::string ReadInput(const PackInput &in, uint64_t offset, uint8_t *to, size_t 
 // grew meanwhile would be cut without a word.
 std::string CheckNotGrown(const PackInput &in) {
     uint8_t byte;
-    ssize_t n;
-    while ((n = port::ReadAt(in.fd, &byte, 1, in.size)) < 0 && errno == EINTR) {
-    }
+    ssize_t n = port::ReadFullAt(in.fd, &byte, 1, in.size);
     if (n < 0)
         return "cannot read " + in.path + ": " + strerror(errno);
     return n == 0 ? "" : "cannot read " + in.path + ": it grew while being packed";
@@ -136,7 +134,6 @@ std::string PackEntries(const std::vector<PackInput> &inputs, unsigned jobs,
         if (problem.empty())
             problem = writer.EndEntry(entry.stream.empty() ? 0 : (uint32_t)inputs[i].size,
                                       inputs[i].extension);
-        entry = PackedEntry(); // its memory is free before the next entry is taken
         progress.Done(i);
         if (problem.empty() && i + 1 < inputs.size())
             progress.Show(i + 1);

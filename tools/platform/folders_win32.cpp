@@ -36,6 +36,7 @@ struct LiveFile {
     HANDLE file = nullptr;   // null once closed
     HANDLE folder = nullptr; // the NewFile's Folder's, which stays open while it lives
     std::wstring name;
+    std::wstring target; // the name Commit gives it, in the same folder
 };
 struct MadeFolder {
     HANDLE parent = nullptr; // null: NAME is the user's path
@@ -331,7 +332,7 @@ std::string NewFile::Create(const Folder &folder, const std::string &name, NewFi
     }
     if (!NT_SUCCESS(status))
         return Failed(status);
-    LiveFiles[slot] = LiveFile{true, h, dir, temp};
+    LiveFiles[slot] = LiveFile{true, h, dir, temp, std::move(target)};
     out.slot_ = slot;
     out.file_ = (intptr_t)h;
     out.target_ = name;
@@ -385,8 +386,7 @@ CommitResult NewFile::MoveClosed(bool replace) {
     NTSTATUS status =
         OpenAt(live.folder, live.name, DELETE, SHARE_ALL, FILE_OPEN, FILE_NON_DIRECTORY_FILE, h);
     if (NT_SUCCESS(status)) {
-        std::wstring target;
-        port::Utf16(target_, target); // Create took it
+        const std::wstring &target = live.target;
         std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
         FILE_RENAME_INFORMATION *info = (FILE_RENAME_INFORMATION *)buffer.data();
         // A rename replaces the name: a link at the target is never written through.

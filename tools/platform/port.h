@@ -122,8 +122,9 @@ void OnEndingSignal(void (*cleanup)());
 // The bytes of a temporary file's name, its NUL included.
 constexpr size_t TEMPORARY_NAME_SIZE = 25;
 // A fresh name for a temporary file: ".qminst.partial-" and 8 random hex
-// digits, drawn from the system's randomness and the process id on every
-// call, so that a name that exists is followed by another.
+// digits, drawn on every call from an engine each thread seeds once from
+// the system's randomness and the process id, so that a name that exists
+// is followed by another.
 void TemporaryName(char (&name)[TEMPORARY_NAME_SIZE]);
 // The names a maker of a temporary file tries before it gives up.
 constexpr int TEMPORARY_NAME_TRIES = 100;

@@ -8,8 +8,10 @@
 namespace port {
 
 void TemporaryName(char (&name)[TEMPORARY_NAME_SIZE]) {
-    std::random_device seed;
-    std::mt19937_64 rng((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)ProcessId());
+    thread_local std::mt19937_64 rng = [] {
+        std::random_device seed;
+        return std::mt19937_64((uint64_t)seed() << 32 ^ seed() ^ (uint64_t)ProcessId());
+    }();
     snprintf(name, sizeof name, ".qminst.partial-%08llx", (unsigned long long)(rng() >> 32));
 }
 
